@@ -1,0 +1,32 @@
+# The two commands of the README, and the sanitizer build that CI runs too.
+BUILD ?= build
+ASAN_BUILD ?= build-sanitize
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+DEMO_DIR := $(BUILD)/demo
+
+.PHONY: all build demo test sanitize clean
+
+all: build
+
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Posts the bundled example text into a fresh packet, then lists what the packet holds.
+demo: build
+	rm -rf $(DEMO_DIR) && mkdir -p $(DEMO_DIR)
+	cp examples/welcome.txt $(DEMO_DIR)/
+	cd $(DEMO_DIR) && ../src/driver/quorvel welcome.txt norvabbs Tomas;Pelligrew All Welcome;to;the;board 801
+	cd $(DEMO_DIR) && ../src/driver/quorvel-show NORVABBS.MSG
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+sanitize:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUORVEL_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,8 @@
+# One interface target that every target links: warnings and, when asked for, the sanitizers.
+add_library(quorvel_standard INTERFACE)
+target_compile_options(quorvel_standard INTERFACE -Wall -Wextra -Wpedantic)
+if(QUORVEL_SANITIZE)
+  target_compile_options(quorvel_standard INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(quorvel_standard INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()

@@ -1,0 +1,27 @@
+// The text blocks of one message: the lines of a part, each followed by the byte 227, as a
+// stream cut into 128-byte blocks; only the last block may be shorter.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "compose/message_part.h"
+
+namespace quorvel {
+
+inline constexpr std::size_t kRecordSize = 128;
+inline constexpr char kLineTerminator = '\xE3';
+
+struct BlockList {
+  std::vector<std::string> textBlocks;  // 1 to 128 bytes each
+
+  // Records of the message, its header included.
+  int blockCount() const { return 1 + static_cast<int>(textBlocks.size()); }
+};
+
+// Never fails and never loses a byte, whatever the line lengths: a part that needs more than 99
+// text blocks keeps them all.
+BlockList packBlocks(const MessagePart& part);
+
+}  // namespace quorvel

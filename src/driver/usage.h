@@ -1,0 +1,18 @@
+// The usage screen, the three error exits and the stop report: every way the run ends early.
+// They write and wait; the caller ends the run with the exit status that goes with them.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/console.h"
+
+namespace quorvel {
+
+void showUsage(Console& console);
+// Clear, the message on its own line, the pause, then the usage screen.
+void inputFileErrorExit(Console& console, Clock& clock);
+void groupFileErrorExit(Console& console, Clock& clock);
+void outputFileErrorExit(Console& console, Clock& clock, int errorNumber);
+// A new line, then "Error 5 at pgm-ctr: 3"; the line is left open.
+void stopReport(Console& console, int errorNumber, int position);
+
+}  // namespace quorvel

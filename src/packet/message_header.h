@@ -1,0 +1,36 @@
+// The 128-byte header record that starts every message in a reply packet.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "packet/send_request.h"
+#include "platform/clock.h"
+#include "text/status.h"
+
+namespace quorvel {
+
+struct MessageHeader {
+  std::string bytes;  // exactly 128
+
+  // The 25-byte subject field as stored, trailing blanks included.
+  std::string_view subjectField() const { return std::string_view(bytes).substr(71, 25); }
+};
+
+// Fails with 6 when the conference, read as a number and rounded, has no 16-bit form: the
+// binary conference field cannot hold it, so the message must not be posted.
+Result<MessageHeader> buildHeader(const SendRequest& request, int blockCount, const LocalTime& now);
+
+// MM-DD-YY, the year always two digits.
+std::string headerDate(const LocalTime& now);
+// HH:MM rounded to the nearest second; 23:59:59.50 gives 00:00 and the date is left alone.
+std::string headerTime(const LocalTime& now);
+
+// Where boards file a conference text: real readers read the 7-byte text field as strtol does.
+struct ConferenceFiling {
+  bool plainWholeNumber;  // an optional sign and digits only, after trimming the blanks
+  long filedUnder;        // what strtol makes of the text field
+};
+ConferenceFiling conferenceFiling(std::string_view conference);
+
+}  // namespace quorvel

@@ -1,0 +1,38 @@
+// Reads a reply packet back into its packet ID and its messages, split by their block counts.
+// For tests and for people who want to see what a packet holds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/status.h"
+
+namespace quorvel {
+
+struct PacketMessage {
+  char status = ' ';
+  std::string conferenceText;  // 7 bytes as stored
+  std::string date;            // MM-DD-YY
+  std::string time;            // HH:MM
+  std::string toName;          // 25 bytes as stored
+  std::string fromName;
+  std::string subject;
+  int blockCount = 0;
+  std::int16_t conferenceNumber = 0;
+  std::string header;  // the whole 128-byte record
+  std::string text;    // the text records as stored, blanks after the last line included
+  std::vector<std::string> lines;  // the text split at the byte 227; the padding dropped
+};
+
+struct ReplyPacketContents {
+  std::string packetId;  // record 1, trailing blanks dropped
+  std::vector<PacketMessage> messages;
+};
+
+// Fails with 51 when the bytes are no whole packet: not a multiple of 128, a block count that
+// is no number below 2, or a message running past the end.
+Result<ReplyPacketContents> readReplyPacket(std::string_view bytes);
+
+}  // namespace quorvel

@@ -1,0 +1,25 @@
+// The break request (Ctrl+C and the termination signals). The handler only sets a flag; the
+// console looks at it before every piece it writes and unwinds the run from there.
+#pragma once
+
+namespace quorvel {
+
+class BreakSignal {
+ public:
+  virtual ~BreakSignal() = default;
+  virtual bool requested() const = 0;
+};
+
+// Thrown by the console when a break was requested; caught once, by the program's run.
+// An exception because the run must stop at whatever console write comes next, however deep.
+struct BreakRequested {};
+
+// SIGINT, SIGTERM and SIGHUP set the flag; interrupted reads restart.
+void installBreakHandlers();
+
+class ProcessBreakSignal final : public BreakSignal {
+ public:
+  bool requested() const override;
+};
+
+}  // namespace quorvel

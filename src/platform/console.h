@@ -1,0 +1,43 @@
+// One output stream seen as an 80-column screen: pieces are written at a cursor, a piece that
+// does not fit the rest of the line but fits a whole one starts a new line, longer pieces wrap.
+// This rule is shared by the real streams and the test sinks; only the bytes go to the sink.
+#pragma once
+
+#include <string_view>
+
+#include "platform/break_signal.h"
+#include "platform/byte_sink.h"
+
+namespace quorvel {
+
+class Console {
+ public:
+  static constexpr int kWidth = 80;
+
+  // breakSignal may be null: no break is ever requested.
+  explicit Console(ByteSink& sink, const BreakSignal* breakSignal = nullptr)
+      : sink_(sink), breakSignal_(breakSignal) {}
+
+  // Writes CP437 text; control bytes but TAB (and 0x7F) show as "?". Each byte is one column.
+  // Throws BreakRequested, writing nothing, when a break was requested.
+  void writePiece(std::string_view piece);
+  void endLine();
+  // Home and clear on a terminal; elsewhere only a line end when the cursor is not at column 0.
+  void clearScreen();
+  // A line end when the cursor is not at column 0, so a shell prompt starts on its own line.
+  void finish();
+
+  // Characters on the current line, 0 to 80; 80 means the line is full and the next character
+  // starts a new one.
+  int column() const { return column_; }
+  bool isTerminal() const { return sink_.isTerminal(); }
+
+ private:
+  void checkBreak() const;
+
+  ByteSink& sink_;
+  const BreakSignal* breakSignal_;
+  int column_ = 0;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,44 @@
+// What the program asks of the disk. Names arrive as CP437, upper-cased; finding the host's
+// spelling of them is the implementation's job. Failures carry error numbers, never errno.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "text/status.h"
+#include "text/text_reader.h"
+
+namespace quorvel {
+
+enum class PacketAccess { readWrite, writeOnly, readOnly };
+
+// An open reply packet. Closing it (destruction) releases the lock if one is held.
+class PacketFile {
+ public:
+  virtual ~PacketFile() = default;
+  virtual PacketAccess access() const = 0;
+  virtual Result<std::uint64_t> length() = 0;
+  // Writes all of bytes at offset, or fails: 61 when the disk took fewer bytes than given,
+  // 75 on a packet opened for reading only. What a failed write left is the caller's to cut.
+  virtual Status writeAt(std::uint64_t offset, std::string_view bytes) = 0;
+  virtual Status truncate(std::uint64_t length) = 0;
+  // Exclusive advisory lock against other runs on the same packet; waits for it. A file system
+  // without locks gives success.
+  virtual Status lockExclusive() = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // A file to read as text. A directory is refused with 75.
+  virtual Result<std::unique_ptr<ByteSource>> openForReading(std::string_view name) = 0;
+  // Opens for reading and writing, creating the file when missing; falls back to writing only,
+  // then to reading only. A directory is refused with 75.
+  virtual Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name) = 0;
+};
+
+// 64 for a name that is empty or holds "*", "?" or a NUL byte: refused before anything is tried.
+Status checkFileName(std::string_view name);
+
+}  // namespace quorvel

@@ -1,0 +1,55 @@
+// The byte-string rules every area shares: cutting, padding, trimming, searching, upper-casing,
+// number text and number reading. Strings are CP437 bytes in std::string; every byte value is
+// allowed, 0 included. Positions count from 1, as the users of these rules count them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "text/status.h"
+
+namespace quorvel {
+
+inline constexpr int kMaxStringLength = 32750;
+
+// a-z and the seven CP437 small letters with a capital in the code page; nothing else changes.
+std::string upperCase(std::string_view s);
+// Only the byte 0x20 is a blank here; a TAB ends the trimming.
+std::string_view trimLeadingBlanks(std::string_view s);
+std::string_view trimTrailingBlanks(std::string_view s);
+
+// Fail with 5 when n < 0 (midBytes also when start < 1). A count past the end takes what is there.
+Result<std::string> leftBytes(std::string_view s, int n);
+Result<std::string> rightBytes(std::string_view s, int n);
+Result<std::string> midBytes(std::string_view s, int start, int n);
+std::string blanks(int n);  // n >= 0
+
+// s cut to n bytes or filled with blanks at its end; n >= 0.
+std::string leftField(std::string_view s, int n);
+// s right-aligned in n bytes behind blanks; a longer s keeps its last n bytes; n >= 0.
+std::string rightField(std::string_view s, int n);
+
+Result<std::string> byteString(int c);  // 5 outside 0..255
+std::string int16Bytes(std::int16_t v);  // two's complement, low byte first
+
+// A sign byte (blank or "-") and the decimal digits: 2 gives " 2", -7 gives "-7".
+std::string numberText(long v);
+
+// The number that s begins with: leading blanks, TABs and LFs skipped; "&H", "&O", "&Q", "&B" and
+// "&" radix prefixes read as signed 16-bit values; otherwise a decimal with an optional sign, one
+// point, an exponent (E, e, D, d) and up to 18 significant digits. No digit at all gives 0.
+long double numberValue(std::string_view s);
+
+// Rounded to the nearest, halves to the even one; 6 outside -32,768..32,767.
+Result<std::int16_t> wholeNumber(long double x);
+
+// Position of the first p in s at or after start, 0 when none (or s empty, or start past its end);
+// start itself for an empty p. Fails with 5 when start < 1.
+Result<int> findBytes(int start, std::string_view s, std::string_view p);
+
+// Each byte of v found in searchSet (first position k) becomes byte k of replacementSet.
+// Fails with 5, leaving v unchanged, when the sets differ in length.
+Status replaceBytes(std::string& v, std::string_view searchSet, std::string_view replacementSet);
+
+}  // namespace quorvel
