@@ -16,7 +16,7 @@ build:
 demo: build
 	rm -rf $(DEMO_DIR) && mkdir -p $(DEMO_DIR)
 	cp examples/welcome.txt $(DEMO_DIR)/
-	cd $(DEMO_DIR) && ../src/driver/quorvel welcome.txt norvabbs Tomas;Pelligrew All Welcome;to;the;board 801
+	cd $(DEMO_DIR) && ../src/driver/quorvel welcome.txt norvabbs 'Tomas;Pelligrew' All 'Welcome;to;the;board' 801
 	cd $(DEMO_DIR) && ../src/driver/quorvel-show NORVABBS.MSG
 
 test: build

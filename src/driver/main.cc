@@ -1,1 +1,29 @@
-int main() { return 0; }
+// The only place that knows which objects are real.
+#include <unistd.h>
+
+#include <clocale>
+#include <string>
+#include <vector>
+
+#include "driver/program.h"
+#include "platform/break_signal.h"
+#include "platform/posix_file_system.h"
+#include "platform/posix_sink.h"
+#include "platform/system_clock.h"
+
+int main(int argc, char** argv) {
+  // Only the character type: number reading must not depend on the user's decimal point.
+  std::setlocale(LC_CTYPE, "");
+  quorvel::installBreakHandlers();
+  const quorvel::Cp437Codec codec(quorvel::Cp437Codec::localeIsUtf8());
+  quorvel::PosixFileSystem fileSystem(codec);
+  quorvel::PosixSink standardOutput(STDOUT_FILENO, codec);
+  quorvel::PosixSink standardError(STDERR_FILENO, codec);
+  const quorvel::ProcessBreakSignal breakSignal;
+  quorvel::Console out(standardOutput, &breakSignal);
+  quorvel::Console err(standardError, &breakSignal);
+  quorvel::SystemClock clock(isatty(STDERR_FILENO) == 1);
+  const quorvel::ProcessEnvironment environment;
+  const quorvel::Platform platform{fileSystem, out, err, clock, environment, codec};
+  return quorvel::runProgram(std::vector<std::string>(argv + 1, argv + argc), platform);
+}

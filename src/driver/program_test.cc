@@ -1,1 +1,237 @@
-// placeholder
+#include "driver/program.h"
+
+#include <gtest/gtest.h>
+
+#include "packet/packet_reader.h"
+#include "platform/fake_clock.h"
+#include "platform/fake_environment.h"
+#include "platform/fake_file_system.h"
+#include "platform/fake_sink.h"
+#include "text/text_rules.h"
+
+namespace quorvel {
+namespace {
+
+std::string dosLines(int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += "Line " + std::to_string(i) + "\r\n";
+  return text;
+}
+
+// Raises the break request at the given console piece, counting from 1.
+class BreakAtPiece final : public BreakSignal {
+ public:
+  explicit BreakAtPiece(int piece) : piece_(piece) {}
+  bool requested() const override { return ++asked_ >= piece_; }
+
+ private:
+  int piece_;
+  mutable int asked_ = 0;
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  int run(const std::vector<std::string>& arguments) {
+    const Platform platform{disk, out, err, clock, environment, codec};
+    return runProgram(arguments, platform);
+  }
+  int post(const std::string& conference = "801", const std::string& packetId = "norvabbs") {
+    return run({"msg.txt", packetId, "Tomas;Pelligrew", "All", "Sample;Message", conference});
+  }
+  ReplyPacketContents packet(std::string_view name) const {
+    const std::optional<std::string> bytes = disk.bytesOf(name);
+    EXPECT_TRUE(bytes.has_value()) << name;
+    Result<ReplyPacketContents> contents = readReplyPacket(bytes.value_or(""));
+    EXPECT_TRUE(contents.ok()) << name;
+    return contents.ok() ? contents.value() : ReplyPacketContents{};
+  }
+
+  FakeFileSystem disk;
+  CapturingSink outSink;
+  CapturingSink errSink;
+  Console out{outSink};
+  Console err{errSink};
+  FakeClock clock;
+  FakeEnvironment environment;
+  Cp437Codec codec{/*hostIsUtf8=*/true};
+};
+
+TEST_F(ProgramTest, PostsAShortTextAsOneMessage) {
+  disk.addFile("MSG.TXT", "Hello\r\nWorld\r\n");
+  EXPECT_EQ(0, post());
+  EXPECT_EQ(
+      "File to be sent              : MSG.TXT\n"
+      "To BBS Packet ID             : NORVABBS\n"
+      "This message is from         : TOMAS PELLIGREW\n"
+      "This message is to           : ALL\n"
+      "Routing to Conference Number : 801  and is considered Public\n"
+      "The Message Subject is       : Sample Message           \n",
+      outSink.bytes());
+  EXPECT_EQ("", errSink.bytes());
+  const ReplyPacketContents contents = packet("NORVABBS.MSG");
+  EXPECT_EQ("NORVABBS", contents.packetId);
+  ASSERT_EQ(1u, contents.messages.size());
+  const PacketMessage& message = contents.messages[0];
+  EXPECT_EQ(2, message.blockCount);
+  EXPECT_EQ(801, message.conferenceNumber);
+  EXPECT_EQ("12-22-26", message.date);
+  EXPECT_EQ("10:15", message.time);
+  const std::vector<std::string> lines = {"Hello", "World", "---",
+                                          " \xFE QUORVEL 1.2b: This is my very favorite tagline"};
+  EXPECT_EQ(lines, message.lines);
+}
+
+TEST_F(ProgramTest, PostsALongTextInNumberedParts) {
+  disk.addFile("MSG.TXT", dosLines(148));
+  EXPECT_EQ(0, post());
+  const ReplyPacketContents contents = packet("NORVABBS.MSG");
+  ASSERT_EQ(3u, contents.messages.size());
+  EXPECT_EQ("Sample Message           ", contents.messages[0].subject);
+  EXPECT_EQ("Sample Message          2", contents.messages[1].subject);
+  EXPECT_EQ("Sample Message          3", contents.messages[2].subject);
+  EXPECT_EQ("Line 148", contents.messages[2].lines[3]);
+}
+
+TEST_F(ProgramTest, TaglineCanBeOverriddenFromTheEnvironment) {
+  disk.addFile("MSG.TXT", "");
+  environment.variables["QUORVEL_TAGLINE"] = "Gr\xC3\xBC\xC3\x9F" "e " + std::string(100, 'x');
+  EXPECT_EQ(0, post());
+  const std::vector<std::string> lines = packet("NORVABBS.MSG").messages.at(0).lines;
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_EQ(" \xFE QUORVEL 1.2b: Gr\x81\xE1" "e " + std::string(62 - 6, 'x'), lines[1]);
+}
+
+TEST_F(ProgramTest, ArgumentsTypedInUtf8AreStoredAsCp437) {
+  disk.addFile("MSG.TXT", "x\r\n");
+  EXPECT_EQ(0, run({"msg.txt", "norvabbs", "Tomas;J\xC3\xA4ger", "All", "Gr\xC3\xBC\xC3\x9F", "1"}));
+  const PacketMessage message = packet("NORVABBS.MSG").messages.at(0);
+  EXPECT_EQ("TOMAS J\x8EGER", std::string(trimTrailingBlanks(message.fromName)));
+  EXPECT_EQ("Gr\x81\xE1", std::string(trimTrailingBlanks(message.subject)));
+}
+
+TEST_F(ProgramTest, EndsEarlyWithTheStatusThatTellsWhy) {
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string_view out;
+    std::string_view err;
+  } cases[] = {
+      {{"--version"}, 0, "QUORVEL 1.2b\n", ""},
+      {{"msg.txt", "norvabbs"}, 64, "File to be sent              : MSG.TXT\n",
+       "\nError 5 at pgm-ctr: 2\n"},
+      {{"missing.txt", "b", "f", "t", "s", "1"}, 66, "", "Input file error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    outSink.clear();
+    errSink.clear();
+    EXPECT_EQ(c.status, run(c.arguments));
+    EXPECT_NE(std::string::npos, outSink.bytes().find(c.out));
+    EXPECT_EQ(0u, errSink.bytes().find(c.err));
+  }
+  EXPECT_EQ(1, clock.pauses);
+  EXPECT_FALSE(disk.exists("B.MSG"));
+}
+
+TEST_F(ProgramTest, UsageScreenGoesToStandardOutputWhenAskedFor) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, {"  "}, {"--help"}, {"-h"}}) {
+    outSink.clear();
+    EXPECT_EQ(0, run(arguments));
+    EXPECT_EQ(0u, outSink.bytes().find("QUORVEL      Version 1.2b"));
+    EXPECT_EQ("", errSink.bytes());
+  }
+  EXPECT_EQ(0, clock.pauses);
+}
+
+TEST_F(ProgramTest, PacketThatCannotBeOpenedEndsTheRunAfterWhatWasWritten) {
+  disk.addFile("MSG.TXT", dosLines(10));
+  disk.failOpen("NORVABBS.MSG", 76);
+  EXPECT_EQ(73, post());
+  EXPECT_EQ(0u, errSink.bytes().find("Output file error - Check file name and restart  76 \n"));
+  EXPECT_NE(std::string::npos, errSink.bytes().find("Usage : QUORVEL"));
+  EXPECT_EQ(1, clock.pauses);
+}
+
+TEST_F(ProgramTest, BadPacketIdIsABadFileName) {
+  disk.addFile("MSG.TXT", "x\r\n");
+  EXPECT_EQ(73, post("801", "../elsewhere"));
+  EXPECT_EQ(0u, errSink.bytes().find("Output file error - Check file name and restart  64 \n"));
+}
+
+TEST_F(ProgramTest, FailedWriteLosesOnlyThatMessage) {
+  disk.addFile("MSG.TXT", dosLines(76));
+  disk.failNextWrite(61, 200);
+  EXPECT_EQ(74, post());
+  EXPECT_NE(std::string::npos, errSink.bytes().find("Write error 61 in NORVABBS.MSG"));
+  const ReplyPacketContents contents = packet("NORVABBS.MSG");
+  ASSERT_EQ(1u, contents.messages.size());
+  EXPECT_EQ("Sample Message          2", contents.messages[0].subject);
+}
+
+TEST_F(ProgramTest, ConferenceWithoutASixteenBitFormIsNotPosted) {
+  disk.addFile("MSG.TXT", "x\r\n");
+  EXPECT_EQ(65, post("40000"));
+  EXPECT_EQ(std::string::npos, outSink.bytes().find("The Message Subject is"));
+  EXPECT_NE(std::string::npos, errSink.bytes().find("Conference 40000 is outside"));
+  EXPECT_FALSE(disk.exists("NORVABBS.MSG"));
+}
+
+TEST_F(ProgramTest, WarnsWhereBoardsWillFileAConferenceThatIsNoWholeNumber) {
+  disk.addFile("MSG.TXT", "x\r\n");
+  EXPECT_EQ(0, post("12.5"));
+  EXPECT_NE(std::string::npos, errSink.bytes().find("under conference 12\n"));
+  EXPECT_EQ(12, packet("NORVABBS.MSG").messages.at(0).conferenceNumber);
+}
+
+TEST_F(ProgramTest, WarnsOnceOfUnixLineEnds) {
+  disk.addFile("MSG.TXT", "one\ntwo\nthree\n");
+  EXPECT_EQ(0, post());
+  const std::string& warnings = errSink.bytes();
+  EXPECT_NE(std::string::npos, warnings.find("MSG.TXT has Unix line ends"));
+  EXPECT_EQ(warnings.find("Unix line ends"), warnings.rfind("Unix line ends"));
+  EXPECT_EQ("one\ntwo\nthree\n", packet("NORVABBS.MSG").messages.at(0).lines.at(0));
+}
+
+TEST_F(ProgramTest, ReadFailureKeepsWhatWasSentAndDropsThePartBeingRead) {
+  disk.addFile("MSG.TXT", dosLines(200));
+  disk.failReadAt("MSG.TXT", 1000, 72);
+  EXPECT_EQ(74, post());
+  EXPECT_NE(std::string::npos, errSink.bytes().find("Read error 72 in MSG.TXT"));
+  EXPECT_EQ(1u, packet("NORVABBS.MSG").messages.size());
+}
+
+TEST_F(ProgramTest, GroupModeSendsEveryPartToEveryRecipient) {
+  disk.addFile("MSG.TXT", dosLines(76));
+  disk.addFile("STAFF.GRP",
+               "; the staff\r\nnorvabbs Reva;Holtmann 801\r\nkilnbbs sysop 12 p\r\nbad\r\n");
+  EXPECT_EQ(65, run({"msg.txt", "x", "Tomas", "y", "Minutes", "#staff"}));
+  const ReplyPacketContents norva = packet("NORVABBS.MSG");
+  const ReplyPacketContents kiln = packet("KILNBBS.MSG");
+  ASSERT_EQ(2u, norva.messages.size());
+  ASSERT_EQ(2u, kiln.messages.size());
+  EXPECT_EQ("REVA HOLTMANN", std::string(trimTrailingBlanks(norva.messages[0].toName)));
+  EXPECT_EQ('*', kiln.messages[1].status);
+  EXPECT_EQ("Minutes                 2", kiln.messages[1].subject);
+  EXPECT_NE(std::string::npos, errSink.bytes().find("line 4 of STAFF.GRP"));
+}
+
+TEST_F(ProgramTest, MissingGroupListIsTheGroupFileErrorExit) {
+  disk.addFile("MSG.TXT", "x\r\n");
+  EXPECT_EQ(66, run({"msg.txt", "x", "Tomas", "y", "Minutes", "#nobody"}));
+  EXPECT_EQ(0u, errSink.bytes().find("Group Input file error - Check file name and restart\n"));
+}
+
+TEST_F(ProgramTest, BreakRequestEndsTheRunBeforeTheNextConsoleWrite) {
+  disk.addFile("MSG.TXT", dosLines(3));
+  // Two pieces for each of report lines 1 to 4, four for line 5: the subject label is the 13th.
+  const BreakAtPiece breakSignal(13);
+  Console breakable(outSink, &breakSignal);
+  const Platform platform{disk, breakable, err, clock, environment, codec};
+  EXPECT_EQ(130, runProgram({"msg.txt", "norvabbs", "a", "b", "c", "1"}, platform));
+  EXPECT_FALSE(disk.exists("NORVABBS.MSG"));
+  EXPECT_EQ("", errSink.bytes());
+}
+
+}  // namespace
+}  // namespace quorvel

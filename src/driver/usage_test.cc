@@ -1,1 +1,93 @@
-// placeholder
+#include "driver/usage.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake_clock.h"
+#include "platform/fake_sink.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::string_view kClear = "\x1b[H\x1b[2J";
+
+// The usage screen as a user reads it; line 23 points to the README.
+const std::string kUsageScreen =
+    "QUORVEL      Version 1.2b       Vostrane Software Inc.\n"
+    "\n"
+    "Usage : QUORVEL TextFile BBSID From To Subject Conf Private\n"
+    "\n"
+    "Textfile - This is the filename for the message you want to send.\n"
+    "\n"
+    "BBSID - This is the QWK packet name (ex. NORVABBS)\n"
+    "\n"
+    "From - Who is sending the message (ex. Tomas;Pelligrew)\n"
+    "                *** note the ; between my name, this is required\n"
+    "\n"
+    "To - Who you want to send the message to (ex. Reva;Holtmann)\n"
+    "                *** note the ; between the name, this is required\n"
+    "\n"
+    "Subject - This is the subject of the message (ex. Sample;Message)\n"
+    "                *** note the ; between the words, this is required\n"
+    "\n"
+    "Conf - This is the conference number you want the message inserted into\n"
+    "        (ex. 801) \n"
+    "\n"
+    "Private - This is an optional parameter if the message is private (ex. P)\n"
+    "\n"
+    "Help, group lists and exit codes: see the README that comes with QUORVEL.\n";
+
+TEST(ShowUsage, WritesTheTwentyThreeLinesFromACleanScreen) {
+  CapturingSink terminal(/*terminal=*/true);
+  Console console(terminal);
+  console.writePiece("left over");
+  showUsage(console);
+  EXPECT_EQ("left over" + std::string(kClear) + kUsageScreen, terminal.bytes());
+  EXPECT_EQ(0, console.column());  // the cursor rests at the start of line 24
+}
+
+TEST(ErrorExits, ShowTheMessageAloneDuringThePauseThenTheUsageScreen) {
+  const struct {
+    void (*exit)(Console&, Clock&);
+    std::string_view message;
+  } cases[] = {
+      {inputFileErrorExit, "Input file error - Check file name and restart"},
+      {groupFileErrorExit, "Group Input file error - Check file name and restart"},
+      {[](Console& console, Clock& clock) { outputFileErrorExit(console, clock, 76); },
+       "Output file error - Check file name and restart  76 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    CapturingSink terminal(/*terminal=*/true);
+    Console console(terminal);
+    FakeClock clock;
+    c.exit(console, clock);
+    EXPECT_EQ(std::string(kClear) + std::string(c.message) + "\n" + std::string(kClear) +
+                  kUsageScreen,
+              terminal.bytes());
+    EXPECT_EQ(1, clock.pauses);
+  }
+}
+
+TEST(ErrorExits, SendNoEscapeCodesWhenNotATerminal) {
+  CapturingSink pipe;
+  Console console(pipe);
+  FakeClock clock;
+  inputFileErrorExit(console, clock);
+  EXPECT_EQ("Input file error - Check file name and restart\n" + kUsageScreen, pipe.bytes());
+}
+
+TEST(StopReport, StartsOnANewLineAndLeavesItOpen) {
+  CapturingSink pipe;
+  Console console(pipe);
+  stopReport(console, 5, 1);
+  EXPECT_EQ("\nError 5 at pgm-ctr: 1", pipe.bytes());
+
+  CapturingSink afterText;
+  Console reported(afterText);
+  reported.writePiece("File to be sent              : MSG.TXT");
+  stopReport(reported, 5, 2);
+  EXPECT_EQ("File to be sent              : MSG.TXT\nError 5 at pgm-ctr: 2", afterText.bytes());
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,1 +1,165 @@
-// placeholder
+// The command line as a user meets it: usage, version, short command texts, unreadable text
+// files, the break request, and the terminal.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace quorvel::e2e {
+namespace {
+
+const std::string kBinary = QUORVEL_BINARY;
+constexpr std::string_view kUsageStart = "QUORVEL      Version 1.2b       Vostrane Software Inc.\n";
+constexpr std::string_view kReport =
+    "File to be sent              : MSG.TXT\n"
+    "To BBS Packet ID             : NORVABBS\n"
+    "This message is from         : TOMAS PELLIGREW\n"
+    "This message is to           : REVA HOLTMANN\n"
+    "Routing to Conference Number : 801  and is considered Public\n";
+
+std::vector<std::string> words(int count) {
+  const std::vector<std::string> all = {"msg.txt", "norvabbs", "Tomas;Pelligrew",
+                                        "Reva;Holtmann", "Sample;Message", "801"};
+  return {all.begin(), all.begin() + count};
+}
+
+std::size_t countLines(std::string_view text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(CommandLine, UsageScreenWhenAskedFor) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, {"--help"}, {"-h"}, {"   "}}) {
+    ScratchDirectory dir;
+    const Outcome outcome = run(kBinary, {arguments, dir.path()});
+    EXPECT_EQ(0, outcome.status);
+    EXPECT_EQ(0u, outcome.out.find(kUsageStart));
+    EXPECT_EQ(23u, countLines(outcome.out));
+    EXPECT_EQ("", outcome.err);
+    EXPECT_TRUE(dir.entries().empty());
+  }
+}
+
+TEST(CommandLine, VersionLine) {
+  ScratchDirectory dir;
+  const Outcome outcome = run(kBinary, {{"--version"}, dir.path()});
+  EXPECT_EQ(0, outcome.status);
+  EXPECT_EQ("QUORVEL 1.2b\n", outcome.out);
+  EXPECT_EQ("", outcome.err);
+}
+
+TEST(CommandLine, ShortCommandTextEndsWithTheStopReportAndOpensNothing) {
+  const struct {
+    int words;
+    std::size_t reportLines;
+  } cases[] = {{1, 0}, {2, 1}, {5, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    ScratchDirectory dir;
+    dir.write("msg.txt", "Hello\r\n");
+    const Outcome outcome = run(kBinary, {words(c.words), dir.path()});
+    EXPECT_EQ(64, outcome.status);
+    std::string expectedOut(kReport);
+    for (std::size_t pos = 0, lines = 0;; ++lines) {
+      if (lines == c.reportLines) {
+        expectedOut.resize(pos);
+        break;
+      }
+      pos = expectedOut.find('\n', pos) + 1;
+    }
+    EXPECT_EQ(expectedOut, outcome.out);
+    EXPECT_EQ("\nError 5 at pgm-ctr: " + std::to_string(c.words) + "\n", outcome.err);
+    EXPECT_EQ(std::vector<std::string>{"msg.txt"}, dir.entries());
+  }
+}
+
+TEST(CommandLine, UnreadableTextFileIsTheInputFileErrorExit) {
+  for (const bool isDirectory : {false, true}) {
+    SCOPED_TRACE(isDirectory ? "a directory" : "missing");
+    ScratchDirectory dir;
+    if (isDirectory) ASSERT_EQ(0, mkdir((dir.path() / "MSG.TXT").c_str(), 0755));
+    const Outcome outcome = run(kBinary, {words(6), dir.path()});
+    EXPECT_EQ(66, outcome.status);
+    EXPECT_EQ(kReport, outcome.out);
+    EXPECT_EQ("Input file error - Check file name and restart\n" + std::string(kUsageStart),
+              outcome.err.substr(0, 47 + kUsageStart.size()));
+    EXPECT_EQ(1 + 23u, countLines(outcome.err));
+    EXPECT_EQ(isDirectory ? std::vector<std::string>{"MSG.TXT"} : std::vector<std::string>{},
+              dir.entries());
+  }
+}
+
+TEST(CommandLine, ControlBytesFromArgumentsNeverReachTheScreen) {
+  ScratchDirectory dir;
+  dir.write("msg.txt", "x\r\n");
+  std::vector<std::string> arguments = words(6);
+  arguments[3] = "Reva\x1b]0;owned\x07";
+  const Outcome outcome = run(kBinary, {arguments, dir.path()});
+  EXPECT_EQ(0, outcome.status);
+  EXPECT_NE(std::string::npos, outcome.out.find("This message is to           : REVA?]0 OWNED?\n"));
+  EXPECT_EQ(std::string::npos, outcome.out.find('\x1b'));
+}
+
+TEST(CommandLine, Utf8NamesAreShownAsTyped) {
+  ScratchDirectory dir;
+  dir.write("j\xC3\xA4ger.txt", "x\r\n");
+  std::vector<std::string> arguments = words(6);
+  arguments[0] = "j\xC3\xA4ger.txt";
+  arguments[2] = "Tomas;J\xC3\xA4ger";
+  const Outcome outcome = run(kBinary, {arguments, dir.path()});
+  EXPECT_EQ(0, outcome.status) << outcome.err;
+  EXPECT_NE(std::string::npos, outcome.out.find("File to be sent              : J\xC3\x84GER.TXT\n"));
+  EXPECT_NE(std::string::npos, outcome.out.find("from         : TOMAS J\xC3\x84GER\n"));
+}
+
+TEST(CommandLine, OnATerminalTheScreenIsCleared) {
+  ScratchDirectory dir;
+  Launch launch{{}, dir.path()};
+  launch.onTerminal = true;
+  const Outcome outcome = run(kBinary, launch);
+  EXPECT_EQ(0, outcome.status);
+  EXPECT_EQ(0u, outcome.out.find("\x1b[H\x1b[2J"));
+  EXPECT_NE(std::string::npos, outcome.out.find("Usage : QUORVEL TextFile"));
+}
+
+TEST(CommandLine, BreakRequestEndsTheRunWithNothingHalfWritten) {
+  ScratchDirectory dir;
+  const std::string fifo = (dir.path() / "msg.txt").string();
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int sink = open("/dev/null", O_WRONLY);
+    dup2(sink, STDOUT_FILENO);
+    dup2(sink, STDERR_FILENO);
+    if (chdir(dir.path().c_str()) != 0) _exit(120);
+    std::vector<std::string> arguments = words(6);
+    std::vector<char*> argv = {const_cast<char*>(kBinary.c_str())};
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    char environment[] = "LC_ALL=C";
+    char* envp[] = {environment, nullptr};
+    execve(kBinary.c_str(), argv.data(), envp);
+    _exit(127);
+  }
+  // The writer's open returns once the program has opened the text, long after its handlers.
+  const int writer = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  const std::string lines = "one\r\ntwo\r\n";
+  ASSERT_EQ(static_cast<ssize_t>(lines.size()), write(writer, lines.data(), lines.size()));
+  ASSERT_EQ(0, kill(child, SIGINT));
+  close(writer);
+  int raw = 0;
+  ASSERT_EQ(child, waitpid(child, &raw, 0));
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(130, WEXITSTATUS(raw));
+  EXPECT_EQ(std::vector<std::string>{"msg.txt"}, dir.entries());
+}
+
+}  // namespace
+}  // namespace quorvel::e2e

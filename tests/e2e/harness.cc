@@ -1,0 +1,133 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace quorvel::e2e {
+
+namespace {
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> result;
+  for (std::string& s : strings) result.push_back(s.data());
+  result.push_back(nullptr);
+  return result;
+}
+
+[[noreturn]] void execute(const std::string& binary, const Launch& launch) {
+  if (chdir(launch.directory.c_str()) != 0) _exit(120);
+  if (launch.removeDirectoryFirst && rmdir(launch.directory.c_str()) != 0) _exit(121);
+  std::vector<std::string> argv = {binary};
+  argv.insert(argv.end(), launch.arguments.begin(), launch.arguments.end());
+  std::vector<std::string> envp = launch.environment;
+  signal(SIGPIPE, SIG_DFL);
+  execve(binary.c_str(), pointers(argv).data(), pointers(envp).data());
+  _exit(127);
+}
+
+// Reads both descriptors to their end without letting either pipe fill up.
+void drain(int outFd, int errFd, Outcome& outcome) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* targets[2] = {&outcome.out, &outcome.err};
+  int open = errFd >= 0 ? 2 : 1;
+  while (open > 0) {
+    if (poll(fds, 2, 30000) <= 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t count = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (count > 0) {
+        targets[i]->append(buffer, static_cast<std::size_t>(count));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+}
+
+int waitFor(pid_t child) {
+  int raw = 0;
+  while (waitpid(child, &raw, 0) < 0) {
+  }
+  if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+  return 128 + WTERMSIG(raw);
+}
+
+}  // namespace
+
+Outcome run(const std::string& binary, const Launch& launch) {
+  Outcome outcome;
+  if (launch.onTerminal) {
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    if (child < 0) throw std::runtime_error("forkpty failed");
+    if (child == 0) execute(binary, launch);
+    drain(master, -1, outcome);  // reading the master ends in EIO once the child is gone
+    outcome.status = waitFor(child);
+    return outcome;
+  }
+  int outPipe[2];
+  int errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    const int devNull = open("/dev/null", O_RDONLY);
+    dup2(devNull, STDIN_FILENO);
+    dup2(outPipe[1], STDOUT_FILENO);
+    dup2(errPipe[1], STDERR_FILENO);
+    execute(binary, launch);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  drain(outPipe[0], errPipe[0], outcome);
+  outcome.status = waitFor(child);
+  return outcome;
+}
+
+ScratchDirectory::ScratchDirectory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-e2e-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void ScratchDirectory::write(const std::string& name, const std::string& bytes) const {
+  std::ofstream file(path_ / name, std::ios::binary);
+  file << bytes;
+}
+
+std::optional<std::string> ScratchDirectory::read(const std::string& name) const {
+  std::ifstream file(path_ / name, std::ios::binary);
+  if (!file.is_open()) return std::nullopt;
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> ScratchDirectory::entries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace quorvel::e2e
