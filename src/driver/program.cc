@@ -11,6 +11,7 @@
 #include "group/group_sender.h"
 #include "packet/message_header.h"
 #include "packet/packet_writer.h"
+#include "text/error_numbers.h"
 #include "text/program_info.h"
 #include "text/text_rules.h"
 
@@ -162,14 +163,14 @@ int runOnce(const std::vector<std::string>& arguments, const Platform& platform)
   for (const std::string& argument : arguments) {
     cp437Arguments.push_back(platform.codec.fromArgument(argument));
   }
-  const std::string text = commandText(cp437Arguments);
+  const std::string command = commandText(cp437Arguments);
   const bool helpAsked = arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h");
-  if (text.empty() || helpAsked) {
+  if (command.empty() || helpAsked) {
     showUsage(platform.out);
     return exitStatus::kSuccess;
   }
 
-  ParsedCommand parsed = parseCommandLine(text, platform.out);
+  ParsedCommand parsed = parseCommandLine(command, platform.out);
   if (!parsed.request) {
     stopReport(platform.err, error::kArgumentOutOfRange, parsed.missingField);
     return exitStatus::kUsage;
