@@ -1,1 +1,84 @@
-// placeholder
+#include "text/text_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "text/error_numbers.h"
+#include "text/text_rules.h"
+
+namespace quorvel {
+namespace {
+
+constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
+constexpr char kEndOfTextMark = 0x1A;
+
+}  // namespace
+
+TextReader::TextReader(std::unique_ptr<ByteSource> source)
+    : source_(std::move(source)), buffer_(kPortionSize) {}
+
+Result<bool> TextReader::fill() {
+  if (position_ < length_) return true;
+  if (exhausted_) return false;
+  const Result<std::size_t> count = source_->read(buffer_);
+  if (!count.ok()) return count.status();
+  position_ = 0;
+  length_ = std::min(count.value(), buffer_.size());
+  if (length_ == 0) {
+    // Once the source has said it is at its end, it is not asked again.
+    exhausted_ = true;
+    return false;
+  }
+  return true;
+}
+
+Result<bool> TextReader::atEndOfText() {
+  if (source_ == nullptr) return Status::failure(error::kReaderNotOpen);
+  const Result<bool> available = fill();
+  if (!available.ok()) return available.status();
+  return !available.value() || buffer_[position_] == kEndOfTextMark;
+}
+
+Result<std::string> TextReader::readTextLine() {
+  lastLineWasCut_ = false;
+  const Result<bool> atEnd = atEndOfText();
+  if (!atEnd.ok()) return atEnd.status();
+  if (atEnd.value()) return Status::failure(error::kEndOfText);
+
+  const auto limit = static_cast<std::size_t>(kMaxStringLength);
+  std::string line;
+  while (true) {
+    const Result<bool> available = fill();
+    if (!available.ok()) return available.status();
+    if (!available.value()) return line;
+
+    const char next = buffer_[position_];
+    if (next == kCarriageReturn) {
+      ++position_;
+      // The LF of a CR LF may sit in the next portion.
+      const Result<bool> more = fill();
+      if (!more.ok()) return more.status();
+      if (more.value() && buffer_[position_] == kLineFeed) ++position_;
+      return line;
+    }
+    // The 0x1A stays unread, so the text ends here for good.
+    if (next == kEndOfTextMark) return line;
+    // Checked only after the line ends above, so a full-length line with its line end is whole.
+    if (line.size() == limit) {
+      lastLineWasCut_ = true;
+      return line;
+    }
+
+    const char* const begin = buffer_.data() + position_;
+    const std::size_t room = std::min(length_ - position_, limit - line.size());
+    std::size_t run = 0;
+    while (run < room && begin[run] != kCarriageReturn && begin[run] != kEndOfTextMark) ++run;
+    // Every LF that reaches the line followed something other than a CR.
+    if (std::memchr(begin, kLineFeed, run) != nullptr) sawBareLineFeed_ = true;
+    line.append(begin, run);
+    position_ += run;
+  }
+}
+
+}  // namespace quorvel
