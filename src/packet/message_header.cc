@@ -1,1 +1,97 @@
-// placeholder
+#include "packet/message_header.h"
+
+#include <cassert>
+#include <cstdint>
+
+#include "compose/block_list.h"
+#include "text/error_numbers.h"
+#include "text/text_rules.h"
+
+namespace quorvel {
+namespace {
+
+constexpr char kActiveFlag = '\xE1';
+
+std::string twoDigits(int v) {
+  return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)};
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whitespace as the C locale's isspace sees it: what strtol skips.
+bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string conferenceTextField(std::string_view conference) {
+  return leftField(trimLeadingBlanks(conference), 7);
+}
+
+}  // namespace
+
+std::string headerDate(const LocalTime& now) {
+  // The year modulo 100 even past 2099: three year digits would make a 129-byte header.
+  const int year = (now.year % 100 + 100) % 100;
+  return twoDigits(now.month) + "-" + twoDigits(now.day) + "-" + twoDigits(year);
+}
+
+std::string headerTime(const LocalTime& now) {
+  int minute = now.minute;
+  int hour = now.hour;
+  if (now.hundredths >= 50 && now.second + 1 >= 60) ++minute;
+  if (minute >= 60) {
+    minute -= 60;
+    ++hour;
+  }
+  if (hour >= 24) hour -= 24;
+  return twoDigits(hour) + ":" + twoDigits(minute);
+}
+
+Result<MessageHeader> buildHeader(const SendRequest& request, int blockCount,
+                                  const LocalTime& now) {
+  // The whole conference text counts here, not only the 7 bytes the text field keeps.
+  const Result<std::int16_t> conferenceNumber = wholeNumber(numberValue(request.conference));
+  if (!conferenceNumber.ok()) return Status::failure(error::kNumberOutOfRange);
+
+  MessageHeader header;
+  std::string& b = header.bytes;
+  b.reserve(kRecordSize);
+  b += request.statusFlag;
+  b += conferenceTextField(request.conference);
+  b += headerDate(now);
+  b += headerTime(now);
+  b += upperCase(leftField(request.toName, 25));
+  b += upperCase(leftField(request.fromName, 25));
+  b += leftField(request.subject, 25);
+  b += blanks(12);
+  b += "0" + blanks(7);
+  b += leftField(trimLeadingBlanks(numberText(blockCount)), 6);
+  b += kActiveFlag;
+  b += int16Bytes(conferenceNumber.value());
+  b += blanks(2);
+  b += blanks(1);
+  assert(b.size() == kRecordSize);
+  return header;
+}
+
+ConferenceFiling conferenceFiling(std::string_view conference) {
+  ConferenceFiling filing{};
+
+  const std::string_view trimmed = trimTrailingBlanks(trimLeadingBlanks(conference));
+  std::size_t i = 0;
+  if (i < trimmed.size() && (trimmed[i] == '+' || trimmed[i] == '-')) ++i;
+  const std::size_t firstDigit = i;
+  while (i < trimmed.size() && isDigit(trimmed[i])) ++i;
+  filing.plainWholeNumber = i > firstDigit && i == trimmed.size();
+
+  // Readers take the 7-byte field as strtol would; done by hand to stay clear of the locale.
+  const std::string field = conferenceTextField(conference);
+  std::size_t j = 0;
+  while (j < field.size() && isCSpace(field[j])) ++j;
+  bool negative = false;
+  if (j < field.size() && (field[j] == '+' || field[j] == '-')) negative = field[j++] == '-';
+  long value = 0;
+  while (j < field.size() && isDigit(field[j])) value = value * 10 + (field[j++] - '0');
+  filing.filedUnder = negative ? -value : value;
+  return filing;
+}
+
+}  // namespace quorvel

@@ -1,1 +1,190 @@
-// placeholder
+#include "packet/message_header.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "text/text_rules.h"
+
+namespace quorvel {
+namespace {
+
+SendRequest publicMessage() {
+  SendRequest request;
+  request.conference = "801";
+  request.toName = "REVA HOLTMANN";
+  request.fromName = "TOMAS PELLIGREW";
+  request.subject = "Weekly meeting";  // 14 bytes
+  request.statusFlag = ' ';
+  return request;
+}
+
+const LocalTime kMorning{2026, 12, 22, 10, 14, 30, 0};
+
+std::string headerOf(const SendRequest& request, const LocalTime& now = kMorning,
+                     int blockCount = 5) {
+  const Result<MessageHeader> header = buildHeader(request, blockCount, now);
+  EXPECT_TRUE(header.ok()) << "error " << header.errorNumber();
+  if (!header.ok()) return "";
+  EXPECT_EQ(128u, header.value().bytes.size());
+  return header.value().bytes;
+}
+
+TEST(BuildHeader, PublicMessageInConference801HasEveryFieldInTableOrder) {
+  const Result<MessageHeader> header = buildHeader(publicMessage(), 5, kMorning);
+  ASSERT_TRUE(header.ok());
+  const std::string expected = std::string(" ") +      // status
+                               "801    " +             // conference as text
+                               "12-22-26" + "10:14" +  // date, time
+                               "REVA HOLTMANN" + blanks(12) + "TOMAS PELLIGREW" + blanks(10) +
+                               "Weekly meeting" + blanks(11) + blanks(12) +  // password
+                               "0" + blanks(7) +                             // reference
+                               "5     " +    // records, header included
+                               "\xE1" +      // active
+                               "\x21\x03" +  // 801, low byte first
+                               blanks(3);
+  EXPECT_EQ(expected, header.value().bytes);
+  EXPECT_EQ("Weekly meeting" + blanks(11), header.value().subjectField());
+}
+
+TEST(BuildHeader, AddressingFieldsAreCutUpperCasedAndLeftJustified) {
+  const std::string thirty = "abcdefghijklmnopqrstuvwxyz1234";
+  const struct {
+    const char* what;
+    std::function<void(SendRequest&)> change;
+    int blockCount;
+    std::size_t offset;
+    std::size_t width;
+    std::string expected;
+  } cases[] = {
+      {"private", [](SendRequest& r) { r.statusFlag = '*'; }, 5, 0, 1, "*"},
+      {"long to", [&](SendRequest& r) { r.toName = thirty; }, 5, 21, 25,
+       "ABCDEFGHIJKLMNOPQRSTUVWXY"},
+      {"long from", [&](SendRequest& r) { r.fromName = thirty; }, 5, 46, 25,
+       "ABCDEFGHIJKLMNOPQRSTUVWXY"},
+      {"long subject keeps its case", [&](SendRequest& r) { r.subject = thirty; }, 5, 71, 25,
+       "abcdefghijklmnopqrstuvwxy"},
+      {"two-digit block count", [](SendRequest&) {}, 12, 116, 6, "12    "},
+      {"block count past 99", [](SendRequest&) {}, 150, 116, 6, "150   "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SendRequest request = publicMessage();
+    c.change(request);
+    EXPECT_EQ(c.expected, headerOf(request, kMorning, c.blockCount).substr(c.offset, c.width));
+  }
+}
+
+TEST(BuildHeader, LongSubjectFieldShowsTheCutSubject) {
+  SendRequest request = publicMessage();
+  request.subject = "A subject that runs well past twenty-five bytes";
+  const Result<MessageHeader> header = buildHeader(request, 5, kMorning);
+  ASSERT_TRUE(header.ok());
+  EXPECT_EQ("A subject that runs well ", header.value().subjectField());
+}
+
+TEST(BuildHeader, ConferenceGoesIntoTheTextFieldAndTheBinaryField) {
+  const struct {
+    std::string conference;
+    std::string textField;
+    std::string binary;  // low byte first
+  } cases[] = {
+      {"801", "801    ", "\x21\x03"},
+      {"  801", "801    ", "\x21\x03"},
+      // The text field keeps 7 bytes; the number comes from all nine.
+      {"000000801", "0000008", "\x21\x03"},
+      {"12.5", "12.5   ", std::string("\x0C\x00", 2)},
+      {"13.5", "13.5   ", std::string("\x0E\x00", 2)},
+      {"-1", "-1     ", "\xFF\xFF"},
+      {"ABC", "ABC    ", std::string(2, '\0')},
+      {"", "       ", std::string(2, '\0')},
+      {"-32768", "-32768 ", std::string("\x00\x80", 2)},
+      {"32767", "32767  ", "\xFF\x7F"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("conference \"" + c.conference + "\"");
+    SendRequest request = publicMessage();
+    request.conference = c.conference;
+    const std::string header = headerOf(request);
+    EXPECT_EQ(c.textField, header.substr(1, 7));
+    EXPECT_EQ(c.binary, header.substr(123, 2));
+  }
+}
+
+TEST(BuildHeader, ConferenceWithoutA16BitFormIsRefusedWith6) {
+  for (const char* conference : {"40000", "-32769", "32767.5", "1E9"}) {
+    SCOPED_TRACE(conference);
+    SendRequest request = publicMessage();
+    request.conference = conference;
+    EXPECT_EQ(6, buildHeader(request, 5, kMorning).errorNumber());
+  }
+}
+
+TEST(BuildHeader, DateIsMonthDayAndTwoYearDigits) {
+  const struct {
+    LocalTime now;
+    std::string date;
+  } cases[] = {
+      {{2026, 12, 22, 10, 14, 30, 0}, "12-22-26"}, {{2000, 1, 5, 10, 14, 30, 0}, "01-05-00"},
+      {{1999, 7, 31, 10, 14, 30, 0}, "07-31-99"},  {{2100, 3, 1, 10, 14, 30, 0}, "03-01-00"},
+      {{2209, 10, 9, 10, 14, 30, 0}, "10-09-09"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.now.year);
+    EXPECT_EQ(c.date, headerDate(c.now));
+    EXPECT_EQ(c.date, headerOf(publicMessage(), c.now).substr(8, 8));
+  }
+}
+
+TEST(BuildHeader, TimeRoundsToTheSecondAndCarriesButLeavesTheDate) {
+  const struct {
+    LocalTime now;
+    std::string date;
+    std::string time;
+  } cases[] = {
+      {{2026, 12, 22, 10, 14, 59, 50}, "12-22-26", "10:15"},
+      {{2026, 12, 22, 10, 14, 59, 49}, "12-22-26", "10:14"},
+      {{2026, 12, 22, 10, 14, 58, 99}, "12-22-26", "10:14"},
+      {{2026, 12, 22, 9, 59, 59, 50}, "12-22-26", "10:00"},
+      {{2026, 12, 22, 0, 5, 0, 0}, "12-22-26", "00:05"},
+      {{2026, 12, 31, 23, 59, 59, 50}, "12-31-26", "00:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.now.hour << ":" << c.now.minute << ":" << c.now.second
+                                    << "." << c.now.hundredths);
+    EXPECT_EQ(c.time, headerTime(c.now));
+    const std::string header = headerOf(publicMessage(), c.now);
+    EXPECT_EQ(c.date + c.time, header.substr(8, 13));
+  }
+}
+
+TEST(ConferenceFiling, TellsPlainNumbersAndWhereBoardsFileTheRest) {
+  const struct {
+    std::string conference;
+    bool plain;
+    long filedUnder;
+  } cases[] = {
+      {"801", true, 801},
+      {"+5", true, 5},
+      {"-1", true, -1},
+      {" 801 ", true, 801},
+      {"12.5", false, 12},
+      {"ABC", false, 0},
+      {"", false, 0},
+      {"801A", false, 801},
+      {"-", false, 0},
+      {"8 01", false, 8},
+      {"\t801", false, 801},
+      // Boards read only the 7 bytes of the text field.
+      {"000000801", true, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("conference \"" + c.conference + "\"");
+    const ConferenceFiling filing = conferenceFiling(c.conference);
+    EXPECT_EQ(c.plain, filing.plainWholeNumber);
+    EXPECT_EQ(c.filedUnder, filing.filedUnder);
+  }
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,1 +1,77 @@
-// placeholder
+#include "packet/packet_reader.h"
+
+#include <cstddef>
+#include <optional>
+
+#include "compose/block_list.h"
+#include "text/error_numbers.h"
+#include "text/text_rules.h"
+
+namespace quorvel {
+namespace {
+
+// The block count field: digits, blanks around them allowed, nothing else.
+std::optional<int> blockCountOf(std::string_view field) {
+  const std::string_view digits = trimTrailingBlanks(trimLeadingBlanks(field));
+  if (digits.empty()) return std::nullopt;
+  int value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+std::vector<std::string> linesOf(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find(kLineTerminator, start)) != std::string_view::npos;
+       start = end + 1) {
+    lines.emplace_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+PacketMessage decode(std::string_view header, int blockCount, std::string_view text) {
+  PacketMessage m;
+  m.status = header[0];
+  m.conferenceText = header.substr(1, 7);
+  m.date = header.substr(8, 8);
+  m.time = header.substr(16, 5);
+  m.toName = header.substr(21, 25);
+  m.fromName = header.substr(46, 25);
+  m.subject = header.substr(71, 25);
+  m.blockCount = blockCount;
+  const auto low = static_cast<unsigned char>(header[123]);
+  const auto high = static_cast<unsigned char>(header[124]);
+  m.conferenceNumber = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | high << 8));
+  m.header = header;
+  m.text = text;
+  m.lines = linesOf(text);
+  return m;
+}
+
+}  // namespace
+
+Result<ReplyPacketContents> readReplyPacket(std::string_view bytes) {
+  const Status damaged = Status::failure(error::kInternalError);
+  if (bytes.empty() || bytes.size() % kRecordSize != 0) return damaged;
+
+  ReplyPacketContents contents;
+  contents.packetId = trimTrailingBlanks(bytes.substr(0, kRecordSize));
+  const std::size_t records = bytes.size() / kRecordSize;
+  for (std::size_t record = 1; record < records;) {
+    const std::string_view header = bytes.substr(record * kRecordSize, kRecordSize);
+    const std::optional<int> blockCount = blockCountOf(header.substr(116, 6));
+    if (!blockCount || *blockCount < 2) return damaged;
+    const auto count = static_cast<std::size_t>(*blockCount);
+    if (count > records - record) return damaged;
+    const std::string_view text =
+        bytes.substr((record + 1) * kRecordSize, (count - 1) * kRecordSize);
+    contents.messages.push_back(decode(header, *blockCount, text));
+    record += count;
+  }
+  return contents;
+}
+
+}  // namespace quorvel

@@ -31,8 +31,9 @@ struct ReplyPacketContents {
   std::vector<PacketMessage> messages;
 };
 
-// Fails with 51 when the bytes are no whole packet: not a multiple of 128, a block count that
-// is no number below 2, or a message running past the end.
+// Fails with 51 when the bytes are no whole packet: empty or not a multiple of 128, a block
+// count field that is not digits (blanks around them allowed) or counts fewer than 2 records,
+// or a message running past the end.
 Result<ReplyPacketContents> readReplyPacket(std::string_view bytes);
 
 }  // namespace quorvel

@@ -1,1 +1,118 @@
-// placeholder
+#include "packet/packet_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "packet/packet_writer.h"
+#include "platform/fake_file_system.h"
+#include "text/text_rules.h"
+
+namespace quorvel {
+namespace {
+
+struct Posted {
+  MessageHeader header;
+  BlockList blocks;
+};
+
+Posted post(FakeFileSystem& disk, SendRequest request, std::vector<std::string> textBlocks) {
+  request.packetId = "NORVABBS";
+  Posted p;
+  p.blocks.textBlocks = std::move(textBlocks);
+  Result<MessageHeader> header =
+      buildHeader(request, p.blocks.blockCount(), LocalTime{2026, 12, 22, 23, 59, 59, 50});
+  EXPECT_TRUE(header.ok());
+  if (header.ok()) p.header = header.value();
+  EXPECT_EQ(AppendOutcome::Kind::appended,
+            appendToPacket(disk, request.packetId, p.header, p.blocks).kind);
+  return p;
+}
+
+TEST(ReadReplyPacket, ReadsBackWhatTheWriterAppended) {
+  FakeFileSystem disk;
+  SendRequest first;
+  first.conference = "801";
+  first.toName = "REVA HOLTMANN";
+  first.fromName = "TOMAS PELLIGREW";
+  first.subject = "Sample Message";
+  const Posted one = post(disk, first, {"Hello\xE3\xE3World\xE3---\xE3"});
+
+  SendRequest second = first;
+  second.conference = "-1";
+  second.statusFlag = '*';
+  second.toName = "SYSOP";
+  const std::string full = std::string(127, 'a') + "\xE3";  // a line ending on the boundary
+  const Posted two = post(disk, second, {full, "b\xE3"});
+
+  const Result<ReplyPacketContents> contents =
+      readReplyPacket(disk.bytesOf("NORVABBS.MSG").value());
+  ASSERT_TRUE(contents.ok());
+  EXPECT_EQ("NORVABBS", contents.value().packetId);
+  const std::vector<PacketMessage>& messages = contents.value().messages;
+  ASSERT_EQ(2u, messages.size());
+
+  const PacketMessage& a = messages[0];
+  EXPECT_EQ(' ', a.status);
+  EXPECT_EQ("801    ", a.conferenceText);
+  EXPECT_EQ("12-22-26", a.date);
+  EXPECT_EQ("00:00", a.time);
+  EXPECT_EQ(leftField("REVA HOLTMANN", 25), a.toName);
+  EXPECT_EQ(leftField("TOMAS PELLIGREW", 25), a.fromName);
+  EXPECT_EQ(leftField("Sample Message", 25), a.subject);
+  EXPECT_EQ(2, a.blockCount);
+  EXPECT_EQ(801, a.conferenceNumber);
+  EXPECT_EQ(one.header.bytes, a.header);
+  EXPECT_EQ(leftField("Hello\xE3\xE3World\xE3---\xE3", 128), a.text);
+  EXPECT_EQ((std::vector<std::string>{"Hello", "", "World", "---"}), a.lines);
+
+  const PacketMessage& b = messages[1];
+  EXPECT_EQ('*', b.status);
+  EXPECT_EQ("-1     ", b.conferenceText);
+  EXPECT_EQ(leftField("SYSOP", 25), b.toName);
+  EXPECT_EQ(3, b.blockCount);
+  EXPECT_EQ(-1, b.conferenceNumber);
+  EXPECT_EQ(two.header.bytes, b.header);
+  EXPECT_EQ(full + leftField("b\xE3", 128), b.text);
+  EXPECT_EQ((std::vector<std::string>{std::string(127, 'a'), "b"}), b.lines);
+}
+
+TEST(ReadReplyPacket, PacketOfOnlyItsIdRecordHoldsNoMessages) {
+  const Result<ReplyPacketContents> contents = readReplyPacket(leftField("NORVABBS", 128));
+  ASSERT_TRUE(contents.ok());
+  EXPECT_EQ("NORVABBS", contents.value().packetId);
+  EXPECT_TRUE(contents.value().messages.empty());
+}
+
+// A header record whose block count field holds the given 6 bytes.
+std::string headerCounting(std::string_view blockCountField) {
+  std::string header = blanks(128);
+  header.replace(116, 6, blockCountField);
+  return header;
+}
+
+TEST(ReadReplyPacket, DamagedPacketsAreRefusedWith51) {
+  const std::string id = leftField("NORVABBS", 128);
+  const std::string text = blanks(128);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"one byte past a record", id + headerCounting("2     ") + text + "x"},
+      {"torn ID record", "NORVABBS"},
+      {"block count past the end", id + headerCounting("3     ") + text},
+      {"second message past the end",
+       id + headerCounting("2     ") + text + headerCounting("5     ") + text},
+      {"block count of letters", id + headerCounting("ABC   ") + text},
+      {"blank block count", id + headerCounting("      ") + text},
+      {"digits then a letter", id + headerCounting("2X    ") + text},
+      {"block count 1", id + headerCounting("1     ")},
+      {"block count 0", id + headerCounting("0     ")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(51, readReplyPacket(c.bytes).errorNumber());
+  }
+}
+
+}  // namespace
+}  // namespace quorvel
