@@ -9,8 +9,8 @@ namespace quorvel {
 
 struct GroupLine {
   enum class Kind {
-    comment,    // ";" in the first byte
-    blank,      // empty, or blanks only
+    comment,  // ";" in the first byte
+    blank,    // empty, or blanks only
     recipient,
     malformed,  // fewer than two blanks, or an empty packet ID, recipient or conference
   };
