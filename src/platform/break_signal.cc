@@ -1,1 +1,29 @@
-// placeholder
+#include "platform/break_signal.h"
+
+#include <signal.h>
+
+#include <csignal>
+#include <initializer_list>
+
+namespace quorvel {
+namespace {
+
+// The one global of the program: a signal handler can reach nothing else.
+volatile std::sig_atomic_t breakFlag = 0;
+
+void onBreak(int) { breakFlag = 1; }
+
+}  // namespace
+
+void installBreakHandlers() {
+  struct sigaction action {};
+  action.sa_handler = onBreak;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+    sigaction(signalNumber, &action, nullptr);
+}
+
+bool ProcessBreakSignal::requested() const { return breakFlag != 0; }
+
+}  // namespace quorvel

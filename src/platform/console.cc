@@ -1,1 +1,60 @@
-// placeholder
+#include "platform/console.h"
+
+#include <algorithm>
+#include <string>
+
+namespace quorvel {
+namespace {
+
+// Bytes from data must never reach a terminal as control codes.
+std::string visible(std::string_view bytes) {
+  std::string shown(bytes);
+  for (char& c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) c = '?';
+  }
+  return shown;
+}
+
+}  // namespace
+
+void Console::checkBreak() const {
+  if (breakSignal_ != nullptr && breakSignal_->requested()) throw BreakRequested{};
+}
+
+void Console::writePiece(std::string_view piece) {
+  checkBreak();
+  const auto width = static_cast<std::size_t>(kWidth);
+  const auto column = static_cast<std::size_t>(column_);
+  if (column > 0 && column + piece.size() > width && piece.size() <= width) endLine();
+  while (!piece.empty()) {
+    // A full line gets its line end only once more text follows, so the 80th column never
+    // produces an empty line on the screen.
+    if (column_ == kWidth) endLine();
+    const std::size_t room = width - static_cast<std::size_t>(column_);
+    const std::size_t take = std::min(room, piece.size());
+    sink_.writeText(visible(piece.substr(0, take)));
+    column_ += static_cast<int>(take);
+    piece.remove_prefix(take);
+  }
+}
+
+void Console::endLine() {
+  sink_.writeControl("\n");
+  column_ = 0;
+}
+
+void Console::clearScreen() {
+  if (sink_.isTerminal()) {
+    sink_.writeControl("\x1b[H\x1b[2J");
+    column_ = 0;
+  } else if (column_ != 0) {
+    endLine();
+  }
+}
+
+void Console::finish() {
+  if (column_ != 0) endLine();
+}
+
+}  // namespace quorvel

@@ -1,1 +1,165 @@
-// placeholder
+#include "platform/console.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "platform/fake_sink.h"
+#include "platform/posix_sink.h"
+
+namespace quorvel {
+namespace {
+
+std::string repeated(char c, std::size_t count) { return std::string(count, c); }
+
+TEST(ConsoleWrapping, PiecesStartANewLineOnlyWhenTheyNeedOne) {
+  const struct {
+    const char* what;
+    std::vector<std::string> pieces;
+    std::string shown;
+    int column;
+  } cases[] = {
+      {"a piece that fits the rest of the line", {"Hello", " world"}, "Hello world", 11},
+      {"a piece that exactly fills the line",
+       {repeated('a', 70), repeated('b', 10)},
+       repeated('a', 70) + repeated('b', 10),
+       80},
+      {"a piece too long for the rest but short enough for a line",
+       {repeated('a', 70), repeated('b', 11)},
+       repeated('a', 70) + "\n" + repeated('b', 11),
+       11},
+      {"a whole line of 80 moves to a fresh line",
+       {"x", repeated('b', 80)},
+       "x\n" + repeated('b', 80),
+       80},
+      {"a piece longer than a line wraps at the right edge",
+       {repeated('a', 70), repeated('b', 100)},
+       repeated('a', 70) + repeated('b', 10) + "\n" + repeated('b', 80) + "\n" + repeated('b', 10),
+       10},
+      {"two full lines get one line end between them, none after",
+       {repeated('c', 160)},
+       repeated('c', 80) + "\n" + repeated('c', 80),
+       80},
+      {"a full line ends before the next character",
+       {repeated('a', 80), "b"},
+       repeated('a', 80) + "\nb",
+       1},
+      {"an empty piece writes nothing, even on a full line",
+       {repeated('a', 80), ""},
+       repeated('a', 80),
+       80},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CapturingSink sink;
+    Console console(sink);
+    for (const std::string& piece : c.pieces) console.writePiece(piece);
+    EXPECT_EQ(c.shown, sink.bytes());
+    EXPECT_EQ(c.column, console.column());
+  }
+}
+
+TEST(ConsoleWrapping, ALineEndingAtColumn80GetsOneLineEnd) {
+  CapturingSink sink;
+  Console console(sink);
+  console.writePiece(repeated('a', 80));
+  console.endLine();
+  console.writePiece("next");
+  EXPECT_EQ(repeated('a', 80) + "\nnext", sink.bytes());
+  EXPECT_EQ(4, console.column());
+}
+
+TEST(ConsoleText, ControlBytesShowAsQuestionMarksButTabAndCp437LettersStay) {
+  CapturingSink sink;
+  Console console(sink);
+  console.writePiece(std::string("a\x01\tb\x7f\x1b[2J\x84\xfe", 11) + std::string(1, '\0'));
+  EXPECT_EQ("a?\tb??[2J\x84\xfe?", sink.bytes());
+  EXPECT_EQ(12, console.column());
+}
+
+TEST(ConsoleScreen, ClearingSendsEscapeCodesOnlyToATerminal) {
+  CapturingSink terminal(/*terminal=*/true);
+  Console onTerminal(terminal);
+  onTerminal.writePiece("abc");
+  onTerminal.clearScreen();
+  EXPECT_EQ("abc\x1b[H\x1b[2J", terminal.bytes());
+  EXPECT_EQ(0, onTerminal.column());
+
+  CapturingSink pipe;
+  Console onPipe(pipe);
+  onPipe.clearScreen();
+  EXPECT_EQ("", pipe.bytes());  // a fresh output starts at column 0 already
+  onPipe.writePiece("abc");
+  onPipe.clearScreen();
+  EXPECT_EQ("abc\n", pipe.bytes());
+  EXPECT_EQ(0, onPipe.column());
+}
+
+TEST(ConsoleScreen, FinishEndsAnUnfinishedLineOnly) {
+  CapturingSink sink;
+  Console console(sink);
+  console.finish();
+  EXPECT_EQ("", sink.bytes());
+  console.writePiece(repeated('a', 80));
+  console.finish();
+  console.finish();
+  EXPECT_EQ(repeated('a', 80) + "\n", sink.bytes());
+}
+
+class SetBreak final : public BreakSignal {
+ public:
+  bool requested() const override { return requested_; }
+  bool requested_ = false;
+};
+
+TEST(ConsoleBreak, ABreakStopsTheNextPieceBeforeAnyByteIsWritten) {
+  CapturingSink sink;
+  SetBreak breakSignal;
+  Console console(sink, &breakSignal);
+  console.writePiece("before");
+  breakSignal.requested_ = true;
+  EXPECT_THROW(console.writePiece(repeated('x', 200)), BreakRequested);
+  EXPECT_EQ("before", sink.bytes());
+  EXPECT_EQ(6, console.column());
+  // The way out still leaves the shell prompt on a line of its own.
+  console.finish();
+  EXPECT_EQ("before\n", sink.bytes());
+}
+
+TEST(ConsoleBreak, AnInterruptSignalReachesTheConsole) {
+  installBreakHandlers();
+  const ProcessBreakSignal breakSignal;
+  ASSERT_EQ(0, std::raise(SIGINT));  // without the handler this would end the test program
+  CapturingSink sink;
+  Console console(sink, &breakSignal);
+  EXPECT_THROW(console.writePiece("x"), BreakRequested);
+}
+
+TEST(PosixSink, ConvertsTextToUtf8AndPassesControlsAsTheyAre) {
+  std::array<int, 2> pipeEnds{};
+  ASSERT_EQ(0, pipe(pipeEnds.data()));
+  const Cp437Codec codec(true);
+  {
+    PosixSink sink(pipeEnds[1], codec);
+    EXPECT_FALSE(sink.isTerminal());
+    Console console(sink);
+    console.writePiece("J\x84ger \xc9\xcd\xbb");
+    console.endLine();
+    sink.writeControl("\x84");
+  }
+  close(pipeEnds[1]);
+  std::array<char, 64> buffer{};
+  const ssize_t count = read(pipeEnds[0], buffer.data(), buffer.size());
+  close(pipeEnds[0]);
+  ASSERT_GT(count, 0);
+  EXPECT_EQ("J\xc3\xa4ger \xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\n\x84",
+            std::string(buffer.data(), static_cast<std::size_t>(count)));
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,1 +1,128 @@
-// placeholder
+#include "platform/cp437_codec.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <optional>
+
+namespace quorvel {
+namespace {
+
+enum class Unconvertible { fail, question };
+
+// Only the shape of UTF-8 is checked here (no overlong forms, no surrogates, nothing past
+// U+10FFFF); whether a character has a CP437 form is iconv's business.
+bool isValidUtf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = 0;
+    unsigned int low = 0x80;
+    unsigned int high = 0xBF;  // the range of the second byte
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + length > bytes.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + k]);
+      if (k == 1 ? (next < low || next > high) : (next < 0x80 || next > 0xBF)) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+std::size_t utf8Length(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+class IconvHandle {
+ public:
+  IconvHandle(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
+  ~IconvHandle() {
+    if (ok()) iconv_close(handle_);
+  }
+  IconvHandle(const IconvHandle&) = delete;
+  IconvHandle& operator=(const IconvHandle&) = delete;
+
+  bool ok() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t get() const { return handle_; }
+
+ private:
+  iconv_t handle_;
+};
+
+// Nothing when iconv is missing the code page, or meets a sequence it cannot take under
+// Unconvertible::fail. Under Unconvertible::question the input must be valid UTF-8.
+std::optional<std::string> convert(const char* to, const char* from, std::string_view input,
+                                   Unconvertible unconvertible) {
+  const IconvHandle converter(to, from);
+  if (!converter.ok()) return std::nullopt;
+  std::string output;
+  // iconv's interface takes char**, but it does not write through the input pointer.
+  char* in = const_cast<char*>(input.data());
+  std::size_t inLeft = input.size();
+  std::array<char, 1024> buffer;
+  while (inLeft > 0) {
+    char* out = buffer.data();
+    std::size_t outLeft = buffer.size();
+    const std::size_t converted = iconv(converter.get(), &in, &inLeft, &out, &outLeft);
+    output.append(buffer.data(), static_cast<std::size_t>(out - buffer.data()));
+    if (converted != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+    if (errno == EILSEQ && unconvertible == Unconvertible::question) {
+      output.push_back('?');
+      const std::size_t skip = std::min(inLeft, utf8Length(static_cast<unsigned char>(*in)));
+      in += skip;
+      inLeft -= skip;
+      continue;
+    }
+    return std::nullopt;
+  }
+  return output;
+}
+
+}  // namespace
+
+bool Cp437Codec::localeIsUtf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr &&
+         (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
+}
+
+std::string Cp437Codec::toHost(std::string_view cp437) const {
+  if (!hostIsUtf8_) return std::string(cp437);
+  return convert("UTF-8", "CP437", cp437, Unconvertible::fail).value_or(std::string(cp437));
+}
+
+std::string Cp437Codec::fromHost(std::string_view host) const {
+  if (!hostIsUtf8_) return std::string(host);
+  return convert("CP437", "UTF-8", host, Unconvertible::fail).value_or(std::string(host));
+}
+
+std::string Cp437Codec::fromArgument(std::string_view host) const {
+  if (!hostIsUtf8_ || !isValidUtf8(host)) return std::string(host);
+  return convert("CP437//TRANSLIT", "UTF-8", host, Unconvertible::question)
+      .value_or(std::string(host));
+}
+
+}  // namespace quorvel

@@ -1,5 +1,9 @@
 // An in-memory disk for tests, with the failures a real disk can show, chosen by the test.
 // Names are matched like the real one does: an exact name first, else one equal when upper-cased.
+// A missing name gives 53, or 76 when its directory part ("A/B" of "A/B/C") is unknown: neither
+// added with addDirectory nor holding an added file. A packet created by openPacket gets its
+// last component upper-cased. The names given to the failure and read-only settings are matched
+// the same way. Open packets must not outlive the FakeFileSystem; sources read a copy.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +52,11 @@ class FakeFileSystem final : public FileSystem {
 
   // The stored name that name opens, or nothing.
   std::optional<std::string> find(std::string_view name) const;
+  // 64, a failure set by failOpen, or 75 for a directory.
+  Status checkOpening(std::string_view name) const;
+  bool knownDirectory(std::string_view name) const;
+  // 53, or 76 when the directory part of name is not known.
+  Status missingFile(std::string_view name) const;
 
   std::map<std::string, std::string> files_;
   std::set<std::string> directories_;

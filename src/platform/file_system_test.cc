@@ -1,1 +1,298 @@
-// placeholder
+#include "platform/file_system.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <type_traits>
+
+#include "platform/cp437_codec.h"
+#include "platform/fake_file_system.h"
+#include "platform/posix_file_system.h"
+#include "text/text_rules.h"
+
+namespace quorvel {
+namespace {
+
+// A fresh temporary directory that is the current directory while the disk lives, so that
+// names without a path land in it.
+class PosixDisk {
+ public:
+  explicit PosixDisk(bool utf8Host = true) : codec_(utf8Host), fileSystem_(codec_) {
+    std::array<char, PATH_MAX> cwd{};
+    if (getcwd(cwd.data(), cwd.size()) == nullptr) throw std::runtime_error("getcwd");
+    previous_ = cwd.data();
+    std::string pattern = "/tmp/quorvel-platform-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    directory_ = pattern;
+    if (chdir(directory_.c_str()) != 0) throw std::runtime_error("chdir");
+  }
+  ~PosixDisk() {
+    if (chdir(previous_.c_str()) != 0) return;
+    nftw(
+        directory_.c_str(),
+        [](const char* path, const struct stat*, int, FTW*) { return std::remove(path); }, 16,
+        FTW_DEPTH | FTW_PHYS);
+  }
+  PosixDisk(const PosixDisk&) = delete;
+  PosixDisk& operator=(const PosixDisk&) = delete;
+
+  FileSystem& fileSystem() { return fileSystem_; }
+  const std::string& directory() const { return directory_; }
+
+  void addFile(const std::string& hostName, const std::string& bytes) {
+    std::ofstream(hostName, std::ios::binary) << bytes;
+  }
+  void addDirectory(const std::string& hostName) { ASSERT_EQ(0, mkdir(hostName.c_str(), 0777)); }
+  // Exactly this host name, no case folding.
+  std::optional<std::string> bytesOf(const std::string& hostName) const {
+    std::ifstream file(hostName, std::ios::binary);
+    if (!file) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }
+
+ private:
+  Cp437Codec codec_;
+  PosixFileSystem fileSystem_;
+  std::string previous_;
+  std::string directory_;
+};
+
+class FakeDisk {
+ public:
+  FileSystem& fileSystem() { return fileSystem_; }
+  void addFile(const std::string& hostName, const std::string& bytes) {
+    fileSystem_.addFile(hostName, bytes);
+  }
+  void addDirectory(const std::string& hostName) { fileSystem_.addDirectory(hostName); }
+  std::optional<std::string> bytesOf(const std::string& hostName) const {
+    return fileSystem_.bytesOf(hostName);
+  }
+
+ private:
+  FakeFileSystem fileSystem_;
+};
+
+// Reads in small portions, so that a source that loses its place shows it.
+Result<std::string> readAll(ByteSource& source) {
+  std::string bytes;
+  std::array<char, 7> buffer{};
+  for (;;) {
+    const Result<std::size_t> count = source.read(buffer);
+    if (!count.ok()) return count.status();
+    if (count.value() == 0) return bytes;
+    bytes.append(buffer.data(), count.value());
+  }
+}
+
+Result<std::string> readFile(FileSystem& fileSystem, std::string_view name) {
+  Result<std::unique_ptr<ByteSource>> source = fileSystem.openForReading(name);
+  if (!source.ok()) return source.status();
+  return readAll(*source.value());
+}
+
+// One suite for the real disk and the fake, so that the fake cannot drift from the real one.
+template <typename Disk>
+class FileSystemTest : public testing::Test {
+ protected:
+  Disk disk_;
+};
+
+using Disks = testing::Types<PosixDisk, FakeDisk>;
+struct DiskName {
+  template <typename Disk>
+  static std::string GetName(int) {
+    return std::is_same_v<Disk, PosixDisk> ? "Posix" : "Fake";
+  }
+};
+TYPED_TEST_SUITE(FileSystemTest, Disks, DiskName);
+
+TYPED_TEST(FileSystemTest, UpperCasedNamesOpenFilesWhateverTheirCase) {
+  const std::string text = "First line\r\nsecond line of some length\r\n\x1a";
+  this->disk_.addFile("msg.txt", text);
+  this->disk_.addDirectory("Sub");
+  this->disk_.addFile("Sub/note.txt", "note");
+  Result<std::string> read = readFile(this->disk_.fileSystem(), "MSG.TXT");
+  ASSERT_TRUE(read.ok()) << read.errorNumber();
+  EXPECT_EQ(text, read.value());
+  read = readFile(this->disk_.fileSystem(), "SUB/NOTE.TXT");
+  ASSERT_TRUE(read.ok()) << read.errorNumber();
+  EXPECT_EQ("note", read.value());
+}
+
+TYPED_TEST(FileSystemTest, FailedOpeningsGiveTheirErrorNumbers) {
+  this->disk_.addFile("msg", "a file that a name cut at its NUL byte would find");
+  this->disk_.addDirectory("sub");
+  const struct {
+    std::string name;
+    int reading;
+    int packet;  // 0: the packet is created
+  } cases[] = {
+      {"MISSING.TXT", 53, 0},
+      {"NODIR/MSG.TXT", 76, 76},
+      {"SUB/NODIR/MSG.TXT", 76, 76},
+      {"SUB", 75, 75},
+      {"", 64, 64},
+      {"*.TXT", 64, 64},
+      {"MSG?.TXT", 64, 64},
+      {std::string("MSG\0.TXT", 8), 64, 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.name));
+    EXPECT_EQ(c.reading, this->disk_.fileSystem().openForReading(c.name).errorNumber());
+    EXPECT_EQ(c.packet, this->disk_.fileSystem().openPacket(c.name).errorNumber());
+  }
+  EXPECT_EQ("a file that a name cut at its NUL byte would find", this->disk_.bytesOf("msg"));
+}
+
+TYPED_TEST(FileSystemTest, AMissingPacketIsCreatedUnderTheUpperCasedName) {
+  Result<std::unique_ptr<PacketFile>> packet = this->disk_.fileSystem().openPacket("NORVABBS.MSG");
+  ASSERT_TRUE(packet.ok()) << packet.errorNumber();
+  EXPECT_EQ(PacketAccess::readWrite, packet.value()->access());
+  EXPECT_EQ(0u, packet.value()->length().value());
+  EXPECT_EQ("", this->disk_.bytesOf("NORVABBS.MSG"));
+}
+
+TYPED_TEST(FileSystemTest, AnExistingLowerCasePacketIsAppendedTo) {
+  this->disk_.addFile("norvabbs.msg", "old");
+  {
+    Result<std::unique_ptr<PacketFile>> packet =
+        this->disk_.fileSystem().openPacket("NORVABBS.MSG");
+    ASSERT_TRUE(packet.ok()) << packet.errorNumber();
+    PacketFile& file = *packet.value();
+    ASSERT_EQ(3u, file.length().value());
+    EXPECT_TRUE(file.writeAt(3, "new").ok());
+  }
+  EXPECT_EQ("oldnew", this->disk_.bytesOf("norvabbs.msg"));
+}
+
+TYPED_TEST(FileSystemTest, WritesLengthAndTruncationAgree) {
+  {
+    Result<std::unique_ptr<PacketFile>> packet = this->disk_.fileSystem().openPacket("P.MSG");
+    ASSERT_TRUE(packet.ok()) << packet.errorNumber();
+    PacketFile& file = *packet.value();
+    EXPECT_TRUE(file.lockExclusive().ok());
+    EXPECT_TRUE(file.writeAt(0, std::string(128, 'A')).ok());
+    EXPECT_TRUE(file.writeAt(128, std::string(200, 'B')).ok());
+    EXPECT_EQ(328u, file.length().value());
+    EXPECT_TRUE(file.truncate(128).ok());
+    EXPECT_EQ(128u, file.length().value());
+    EXPECT_TRUE(file.writeAt(128, "C").ok());
+    EXPECT_TRUE(file.writeAt(64, "D").ok());
+    EXPECT_EQ(129u, file.length().value());
+  }
+  EXPECT_EQ(std::string(64, 'A') + "D" + std::string(63, 'A') + "C", this->disk_.bytesOf("P.MSG"));
+}
+
+class PosixFileSystemTest : public testing::Test {
+ protected:
+  PosixDisk disk_;
+};
+
+TEST_F(PosixFileSystemTest, Cp437LettersFindTheirUtf8Spelling) {
+  disk_.addFile("j\xc3\xa4ger.txt", "found");
+  const Result<std::string> read = readFile(disk_.fileSystem(), "J\x8eGER.TXT");  // JÄGER.TXT
+  ASSERT_TRUE(read.ok()) << read.errorNumber();
+  EXPECT_EQ("found", read.value());
+}
+
+TEST_F(PosixFileSystemTest, ACreatedPacketIsNamedInTheHostEncoding) {
+  // A small ä that the name's upper-casing left alone still becomes a capital on disk.
+  ASSERT_TRUE(disk_.fileSystem().openPacket("J\x84GER.MSG").ok());
+  EXPECT_TRUE(disk_.bytesOf("J\xc3\x84GER.MSG").has_value());
+  EXPECT_FALSE(disk_.bytesOf("J\xc3\xa4GER.MSG").has_value());
+}
+
+TEST_F(PosixFileSystemTest, AnExactNameWinsOverACaseVariant) {
+  disk_.addFile("J\xc3\x84GER.TXT", "capital");
+  disk_.addFile("J\xc3\xa4GER.TXT", "small");
+  const Result<std::string> small = readFile(disk_.fileSystem(), "J\x84GER.TXT");
+  ASSERT_TRUE(small.ok()) << small.errorNumber();
+  EXPECT_EQ("small", small.value());
+  const Result<std::string> capital = readFile(disk_.fileSystem(), "J\x8eGER.TXT");
+  ASSERT_TRUE(capital.ok()) << capital.errorNumber();
+  EXPECT_EQ("capital", capital.value());
+}
+
+TEST(PosixFileSystemNonUtf8Test, AnExactNameWinsOverAnEarlierVariantInByteOrder) {
+  PosixDisk disk(/*utf8Host=*/false);
+  disk.addFile("\x84.TXT", "small");  // CP437 bytes on disk, ä before Ä in byte order
+  disk.addFile("\x8e.TXT", "capital");
+  const Result<std::string> read = readFile(disk.fileSystem(), "\x8e.TXT");
+  ASSERT_TRUE(read.ok()) << read.errorNumber();
+  EXPECT_EQ("capital", read.value());
+}
+
+TEST_F(PosixFileSystemTest, AbsoluteNamesResolveFromTheRoot) {
+  disk_.addFile("msg.txt", "absolute");
+  const Result<std::string> read =
+      readFile(disk_.fileSystem(), upperCase(disk_.directory()) + "/MSG.TXT");
+  ASSERT_TRUE(read.ok()) << read.errorNumber();
+  EXPECT_EQ("absolute", read.value());
+  EXPECT_EQ(76, disk_.fileSystem().openPacket("/QUORVEL-NO-SUCH-DIR/X.MSG").errorNumber());
+}
+
+TEST_F(PosixFileSystemTest, APathThroughAFileIsAMissingDirectory) {
+  disk_.addFile("plain", "not a directory");
+  EXPECT_EQ(76, disk_.fileSystem().openForReading("PLAIN/MSG.TXT").errorNumber());
+  EXPECT_EQ(76, disk_.fileSystem().openPacket("PLAIN/NORVABBS.MSG").errorNumber());
+}
+
+TEST_F(PosixFileSystemTest, AFullDiskFailsTheWriteWith61) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  ASSERT_EQ(0, symlink("/dev/full", "FULL.MSG"));
+  Result<std::unique_ptr<PacketFile>> packet = disk_.fileSystem().openPacket("FULL.MSG");
+  ASSERT_TRUE(packet.ok()) << packet.errorNumber();
+  EXPECT_EQ(61, packet.value()->writeAt(0, std::string(128, ' ')).errorNumber);
+}
+
+TEST(FakeFileSystem, AReadOnlyPacketOpensButRefusesWrites) {
+  FakeFileSystem disk;
+  disk.addFile("NORVABBS.MSG", "old");
+  disk.makeReadOnly("NORVABBS.MSG");
+  Result<std::unique_ptr<PacketFile>> packet = disk.openPacket("NORVABBS.MSG");
+  ASSERT_TRUE(packet.ok());
+  EXPECT_EQ(PacketAccess::readOnly, packet.value()->access());
+  EXPECT_EQ(75, packet.value()->writeAt(3, "new").errorNumber);
+  EXPECT_EQ("old", disk.bytesOf("NORVABBS.MSG"));
+}
+
+TEST(FakeFileSystem, AFailedWriteKeepsOnlyItsFirstBytes) {
+  FakeFileSystem disk;
+  Result<std::unique_ptr<PacketFile>> packet = disk.openPacket("P.MSG");
+  ASSERT_TRUE(packet.ok());
+  disk.failNextWrite(61, 5);
+  EXPECT_EQ(61, packet.value()->writeAt(0, "0123456789").errorNumber);
+  EXPECT_EQ("01234", disk.bytesOf("P.MSG"));
+  EXPECT_TRUE(packet.value()->writeAt(5, "56789").ok());  // only the next write fails
+  EXPECT_EQ("0123456789", disk.bytesOf("P.MSG"));
+  EXPECT_EQ(2, disk.writeCalls());
+}
+
+TEST(FakeFileSystem, ChosenFailuresOfOpeningAndReading) {
+  FakeFileSystem disk;
+  disk.addFile("msg.txt", "0123456789");
+  disk.addFile("full.msg", "");
+  disk.failOpen("FULL.MSG", 70);
+  disk.failReadAt("MSG.TXT", 4, 72);
+  disk.setReadPortion(3);
+  EXPECT_EQ(70, disk.openPacket("FULL.MSG").errorNumber());
+  Result<std::unique_ptr<ByteSource>> source = disk.openForReading("MSG.TXT");
+  ASSERT_TRUE(source.ok());
+  std::array<char, 16> buffer{};
+  EXPECT_EQ(3u, source.value()->read(buffer).value());
+  EXPECT_EQ(1u, source.value()->read(buffer).value());
+  EXPECT_EQ(72, source.value()->read(buffer).errorNumber());
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -11,11 +11,12 @@
 namespace quorvel {
 
 struct DirectoryEntry {
-  std::string hostName;  // as the directory holds it
+  std::string hostName;   // as the directory holds it
   std::string cp437Name;  // hostName taken as CP437
 };
 
-// The host name of the entry that component names, or nothing when no entry matches.
+// The host name of the entry that component names, or nothing when no entry matches. The
+// component is upper-cased for the comparison too, since callers upper-case only a to z.
 std::optional<std::string> matchEntry(std::string_view component,
                                       const std::vector<DirectoryEntry>& entries);
 

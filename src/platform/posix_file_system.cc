@@ -1,1 +1,229 @@
-// placeholder
+#include "platform/posix_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "platform/errno_mapping.h"
+#include "platform/name_matching.h"
+#include "text/error_numbers.h"
+#include "text/text_rules.h"
+
+namespace quorvel {
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class DirectoryStream {
+ public:
+  explicit DirectoryStream(const std::string& path) : stream_(opendir(path.c_str())) {}
+  ~DirectoryStream() {
+    if (stream_ != nullptr) closedir(stream_);
+  }
+  DirectoryStream(const DirectoryStream&) = delete;
+  DirectoryStream& operator=(const DirectoryStream&) = delete;
+
+  DIR* get() const { return stream_; }
+
+ private:
+  DIR* stream_;
+};
+
+Status failureFromErrno(int errnoValue, FileOperation operation) {
+  return Status::failure(errorNumberForErrno(errnoValue, operation));
+}
+
+class PosixSource final : public ByteSource {
+ public:
+  explicit PosixSource(int fd) : fd_(fd) {}
+
+  Result<std::size_t> read(std::span<char> buffer) override {
+    for (;;) {
+      const ssize_t count = ::read(fd_.get(), buffer.data(), buffer.size());
+      if (count >= 0) return static_cast<std::size_t>(count);
+      if (errno != EINTR) return failureFromErrno(errno, FileOperation::read);
+    }
+  }
+
+ private:
+  FileDescriptor fd_;
+};
+
+class PosixPacket final : public PacketFile {
+ public:
+  PosixPacket(int fd, PacketAccess access) : fd_(fd), access_(access) {}
+
+  PacketAccess access() const override { return access_; }
+
+  Result<std::uint64_t> length() override {
+    struct stat status {};
+    if (fstat(fd_.get(), &status) != 0) return failureFromErrno(errno, FileOperation::read);
+    return static_cast<std::uint64_t>(status.st_size);
+  }
+
+  Status writeAt(std::uint64_t offset, std::string_view bytes) override {
+    if (access_ == PacketAccess::readOnly) return Status::failure(error::kPathFileAccess);
+    while (!bytes.empty()) {
+      const ssize_t count =
+          pwrite(fd_.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+      if (count == 0) return Status::failure(error::kDiskFull);
+      if (count < 0) {
+        if (errno == EINTR) continue;
+        if (errno == ENOSPC) return Status::failure(error::kDiskFull);
+        return failureFromErrno(errno, FileOperation::write);
+      }
+      offset += static_cast<std::uint64_t>(count);
+      bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return Status::success();
+  }
+
+  Status truncate(std::uint64_t length) override {
+    while (ftruncate(fd_.get(), static_cast<off_t>(length)) != 0) {
+      if (errno != EINTR) return failureFromErrno(errno, FileOperation::write);
+    }
+    return Status::success();
+  }
+
+  Status lockExclusive() override {
+    while (flock(fd_.get(), LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      // File systems without locks (some network mounts) leave the run unprotected, not stopped.
+      if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return Status::success();
+      return failureFromErrno(errno, FileOperation::write);
+    }
+    return Status::success();
+  }
+
+ private:
+  FileDescriptor fd_;
+  PacketAccess access_;
+};
+
+std::string joinPath(const std::string& directory, const std::string& entry) {
+  if (directory.empty()) return entry;
+  if (directory == "/") return "/" + entry;
+  return directory + "/" + entry;
+}
+
+// The named entry is there, whatever it is (a dangling link counts).
+Result<bool> entryExists(const std::string& path) {
+  struct stat status {};
+  if (fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  if (errno == ENOENT) return false;
+  return failureFromErrno(errno, FileOperation::open);
+}
+
+bool isDirectory(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+Result<PosixFileSystem::HostPath> PosixFileSystem::resolve(std::string_view name) const {
+  const std::vector<std::string> components = splitPath(name);
+  std::string path;
+  std::size_t first = 0;
+  if (!components.empty() && components.front().empty()) {
+    path = "/";
+    first = 1;
+  }
+  for (std::size_t i = first; i < components.size(); ++i) {
+    const std::string& component = components[i];
+    const bool last = i + 1 == components.size();
+    if (component == "." || component == "..") {
+      path = joinPath(path, component);
+      continue;
+    }
+    const std::string exactPath = joinPath(path, codec_.toHost(component));
+    const Result<bool> exact = entryExists(exactPath);
+    if (!exact.ok()) return exact.status();
+    if (exact.value()) {
+      path = exactPath;
+      continue;
+    }
+    const DirectoryStream directory(path.empty() ? "." : path);
+    if (directory.get() == nullptr) return failureFromErrno(errno, FileOperation::open);
+    std::vector<DirectoryEntry> entries;
+    while (const dirent* entry = readdir(directory.get())) {
+      const std::string hostName = entry->d_name;
+      if (hostName == "." || hostName == "..") continue;
+      entries.push_back(DirectoryEntry{hostName, codec_.fromHost(hostName)});
+    }
+    const std::optional<std::string> match = matchEntry(component, entries);
+    if (match) {
+      path = joinPath(path, *match);
+    } else if (last) {
+      return HostPath{joinPath(path, codec_.toHost(upperCase(component))), false};
+    } else {
+      return Status::failure(error::kPathNotFound);
+    }
+  }
+  if (path.empty()) path = ".";
+  return HostPath{path, true};
+}
+
+Result<std::unique_ptr<ByteSource>> PosixFileSystem::openForReading(std::string_view name) {
+  if (const Status valid = checkFileName(name); !valid.ok()) return valid;
+  const Result<HostPath> resolved = resolve(name);
+  if (!resolved.ok()) return resolved.status();
+  if (!resolved.value().exists) return Status::failure(error::kFileNotFound);
+  const int fd = open(resolved.value().path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failureFromErrno(errno, FileOperation::open);
+  auto source = std::make_unique<PosixSource>(fd);
+  if (isDirectory(fd)) return Status::failure(error::kPathFileAccess);
+  return std::unique_ptr<ByteSource>(std::move(source));
+}
+
+Result<std::unique_ptr<PacketFile>> PosixFileSystem::openPacket(std::string_view name) {
+  if (const Status valid = checkFileName(name); !valid.ok()) return valid;
+  const Result<HostPath> resolved = resolve(name);
+  if (!resolved.ok()) return resolved.status();
+  const char* path = resolved.value().path.c_str();
+
+  struct Attempt {
+    int flags;
+    PacketAccess access;
+  };
+  static constexpr Attempt kAttempts[] = {
+      {O_RDWR | O_CREAT, PacketAccess::readWrite},
+      {O_WRONLY | O_CREAT, PacketAccess::writeOnly},
+      {O_RDONLY, PacketAccess::readOnly},
+  };
+  // The first refusal says most about why the packet cannot be written; the fallbacks fail
+  // for weaker reasons (a read-only opening of a missing file says "not found").
+  int firstErrno = 0;
+  for (const Attempt& attempt : kAttempts) {
+    const int fd = open(path, attempt.flags | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      auto packet = std::make_unique<PosixPacket>(fd, attempt.access);
+      if (isDirectory(fd)) return Status::failure(error::kPathFileAccess);
+      return std::unique_ptr<PacketFile>(std::move(packet));
+    }
+    if (firstErrno == 0) firstErrno = errno;
+    if (errno != EACCES && errno != EPERM && errno != EROFS) break;
+  }
+  return failureFromErrno(firstErrno, FileOperation::open);
+}
+
+}  // namespace quorvel

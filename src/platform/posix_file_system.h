@@ -2,6 +2,8 @@
 // that must be created gets the upper-cased name in the host's encoding.
 #pragma once
 
+#include <string>
+
 #include "platform/cp437_codec.h"
 #include "platform/file_system.h"
 
@@ -14,6 +16,13 @@ class PosixFileSystem final : public FileSystem {
   Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name) override;
 
  private:
+  struct HostPath {
+    std::string path;  // relative to the current directory unless the name began with "/"
+    bool exists;       // false: only the last component is missing; path is where to create it
+  };
+  // 76 when a directory on the way is missing.
+  Result<HostPath> resolve(std::string_view name) const;
+
   const Cp437Codec& codec_;
 };
 

@@ -1,1 +1,42 @@
-// placeholder
+#include "platform/system_clock.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <ctime>
+
+namespace quorvel {
+namespace {
+
+// 91 ticks of the PC timer, 18.2065 a second.
+constexpr long long kPauseNanoseconds = 91LL * 1'000'000'000LL * 10'000 / 182'065;
+
+}  // namespace
+
+LocalTime SystemClock::now() {
+  timespec realTime{};
+  clock_gettime(CLOCK_REALTIME, &realTime);
+  std::tm local{};
+  localtime_r(&realTime.tv_sec, &local);
+  LocalTime time;
+  time.year = local.tm_year + 1900;
+  time.month = local.tm_mon + 1;
+  time.day = local.tm_mday;
+  time.hour = local.tm_hour;
+  time.minute = local.tm_min;
+  time.second = std::min(local.tm_sec, 59);  // a leap second would carry into the next minute
+  time.hundredths = static_cast<int>(realTime.tv_nsec / 10'000'000);
+  return time;
+}
+
+void SystemClock::pauseFiveSeconds() {
+  if (!pauseReallyWaits_) return;
+  timespec pause{};
+  pause.tv_sec = static_cast<time_t>(kPauseNanoseconds / 1'000'000'000LL);
+  pause.tv_nsec = static_cast<long>(kPauseNanoseconds % 1'000'000'000LL);
+  // Not resumed after EINTR: the only handlers installed are the break signals, and a break
+  // should end the wait.
+  nanosleep(&pause, nullptr);
+}
+
+}  // namespace quorvel
