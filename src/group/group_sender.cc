@@ -21,7 +21,7 @@ constexpr std::string_view kPrivateText = "and is considered ** PRIVATE **";
 constexpr std::string_view kPublicText = " and is considered Public";
 
 void writeLine(Console& console, std::string_view line) {
-  console.writePiece(line);
+  console.writeWords(line);
   console.endLine();
 }
 

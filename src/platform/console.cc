@@ -39,6 +39,15 @@ void Console::writePiece(std::string_view piece) {
   }
 }
 
+void Console::writeWords(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t blank = text.find(' ');
+    const std::size_t end = blank == std::string_view::npos ? text.size() : blank + 1;
+    writePiece(text.substr(0, end));
+    text.remove_prefix(end);
+  }
+}
+
 void Console::endLine() {
   sink_.writeControl("\n");
   column_ = 0;

@@ -21,6 +21,9 @@ class Console {
   // Writes CP437 text; control bytes but TAB (and 0x7F) show as "?". Each byte is one column.
   // Throws BreakRequested, writing nothing, when a break was requested.
   void writePiece(std::string_view piece);
+  // Writes the text word by word (each with its following blank), so that a message of the
+  // program's own that is wider than the screen breaks between words, not inside one.
+  void writeWords(std::string_view text);
   void endLine();
   // Home and clear on a terminal; elsewhere only a line end when the cursor is not at column 0.
   void clearScreen();

@@ -74,6 +74,14 @@ TEST(ConsoleWrapping, ALineEndingAtColumn80GetsOneLineEnd) {
   EXPECT_EQ(4, console.column());
 }
 
+TEST(ConsoleWrapping, WordsOfALongMessageAreNotCut) {
+  CapturingSink sink;
+  Console console(sink);
+  console.writeWords(repeated('a', 70) + " bbbbbbbbbb c");
+  EXPECT_EQ(repeated('a', 70) + " \nbbbbbbbbbb c", sink.bytes());
+  EXPECT_EQ(12, console.column());
+}
+
 TEST(ConsoleText, ControlBytesShowAsQuestionMarksButTabAndCp437LettersStay) {
   CapturingSink sink;
   Console console(sink);
