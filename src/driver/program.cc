@@ -23,7 +23,7 @@ constexpr std::string_view kSubjectLabel = "The Message Subject is       : ";
 constexpr std::string_view kTaglineVariable = "QUORVEL_TAGLINE";
 
 void writeLine(Console& console, std::string_view line) {
-  console.writePiece(line);
+  console.writeWords(line);
   console.endLine();
 }
 
@@ -97,11 +97,12 @@ AfterSend Run::sendOne(const SendRequest& request) {
     status_.record(exitStatus::kDataError);
     return AfterSend::goOn;
   }
+  // Boards file a reply by its 7-byte conference text, not by the binary number.
   const ConferenceFiling filing = conferenceFiling(request.conference);
-  if (!filing.plainWholeNumber) {
-    writeLine(err, "Warning: conference \"" + request.conference +
-                       "\" is not a whole number: boards will file the message under conference " +
-                       std::to_string(filing.filedUnder));
+  if (!filing.plainWholeNumber || filing.filedUnder != header.value().conferenceNumber()) {
+    writeLine(err, "Warning: conference " + request.conference +
+                       (filing.plainWholeNumber ? " has over 7 characters" : " is no whole number") +
+                       "; boards file it under " + std::to_string(filing.filedUnder));
   }
   platform_.out.writePiece(kSubjectLabel);
   platform_.out.writePiece(header.value().subjectField());

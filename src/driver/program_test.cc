@@ -177,11 +177,37 @@ TEST_F(ProgramTest, ConferenceWithoutASixteenBitFormIsNotPosted) {
   EXPECT_FALSE(disk.exists("NORVABBS.MSG"));
 }
 
-TEST_F(ProgramTest, WarnsWhereBoardsWillFileAConferenceThatIsNoWholeNumber) {
-  disk.addFile("MSG.TXT", "x\r\n");
-  EXPECT_EQ(0, post("12.5"));
-  EXPECT_NE(std::string::npos, errSink.bytes().find("under conference 12\n"));
-  EXPECT_EQ(12, packet("NORVABBS.MSG").messages.at(0).conferenceNumber);
+TEST_F(ProgramTest, WarnsWhenBoardsWillFileTheMessageElsewhere) {
+  // Boards read the 7-byte conference text; the binary field holds the whole text's number.
+  const struct {
+    std::string conference;
+    std::string_view warning;  // empty: no warning
+    int binary;
+  } cases[] = {
+      {"801", "", 801},
+      {"-1", "", -1},
+      {"12.5", "Warning: conference 12.5 is no whole number; boards file it under 12\n", 12},
+      {"ABC", "Warning: conference ABC is no whole number; boards file it under 0\n", 0},
+      {"000000801", "Warning: conference 000000801 has over 7 characters; boards file it under 8\n",
+       801},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.conference);
+    FakeFileSystem fresh;
+    fresh.addFile("MSG.TXT", "x\r\n");
+    errSink.clear();
+    const Platform platform{fresh, out, err, clock, environment, codec};
+    EXPECT_EQ(0, runProgram({"msg.txt", "norvabbs", "a", "b", "c", c.conference}, platform));
+    if (c.warning.empty()) {
+      EXPECT_EQ("", errSink.bytes());
+    } else {
+      EXPECT_NE(std::string::npos, errSink.bytes().find(c.warning)) << errSink.bytes();
+    }
+    const Result<ReplyPacketContents> contents =
+        readReplyPacket(fresh.bytesOf("NORVABBS.MSG").value_or(""));
+    ASSERT_TRUE(contents.ok());
+    EXPECT_EQ(c.binary, contents.value().messages.at(0).conferenceNumber);
+  }
 }
 
 TEST_F(ProgramTest, WarnsOnceOfUnixLineEnds) {

@@ -1,6 +1,7 @@
 // The 128-byte header record that starts every message in a reply packet.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,11 @@ struct MessageHeader {
 
   // The 25-byte subject field as stored, trailing blanks included.
   std::string_view subjectField() const { return std::string_view(bytes).substr(71, 25); }
+  // The binary conference number, stored low byte first.
+  std::int16_t conferenceNumber() const {
+    return static_cast<std::int16_t>(static_cast<unsigned char>(bytes[123]) |
+                                     static_cast<unsigned char>(bytes[124]) << 8);
+  }
 };
 
 // Fails with 6 when the conference, read as a number and rounded, has no 16-bit form: the

@@ -223,6 +223,9 @@ Result<std::unique_ptr<PacketFile>> PosixFileSystem::openPacket(std::string_view
     if (firstErrno == 0) firstErrno = errno;
     if (errno != EACCES && errno != EPERM && errno != EROFS) break;
   }
+  // Creating fails with ENOENT only when the directory itself is gone (a removed current
+  // directory): a path that does not exist.
+  if (firstErrno == ENOENT) return Status::failure(error::kPathNotFound);
   return failureFromErrno(firstErrno, FileOperation::open);
 }
 

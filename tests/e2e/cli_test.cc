@@ -82,7 +82,9 @@ TEST(CommandLine, UnreadableTextFileIsTheInputFileErrorExit) {
   for (const bool isDirectory : {false, true}) {
     SCOPED_TRACE(isDirectory ? "a directory" : "missing");
     ScratchDirectory dir;
-    if (isDirectory) ASSERT_EQ(0, mkdir((dir.path() / "MSG.TXT").c_str(), 0755));
+    if (isDirectory) {
+      ASSERT_EQ(0, mkdir((dir.path() / "MSG.TXT").c_str(), 0755));
+    }
     const Outcome outcome = run(kBinary, {words(6), dir.path()});
     EXPECT_EQ(66, outcome.status);
     EXPECT_EQ(kReport, outcome.out);

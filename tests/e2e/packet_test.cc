@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "harness.h"
@@ -81,7 +82,9 @@ TEST(ReplyPacket, AppendsAfterWhatThePacketHolds) {
     dir.write(c.name, c.existing);
     const Outcome outcome = run(kBinary, {kPost, dir.path()});
     EXPECT_EQ(0, outcome.status) << outcome.err;
-    EXPECT_EQ((std::vector<std::string>{c.name, "msg.txt"}), dir.entries());
+    std::vector<std::string> names = {c.name, "msg.txt"};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, dir.entries());
     const std::string bytes = dir.read(c.name).value_or("");
     const std::size_t before = c.recordsBefore == 0 ? 1 : c.recordsBefore;
     ASSERT_EQ((before + 3) * 128, bytes.size());
@@ -196,7 +199,7 @@ TEST(ShowPacket, ListsTheMessagesOfAPacket) {
   EXPECT_EQ(0u, outcome.out.find("NORVABBS.MSG: packet NORVABBS, 1 message(s)\n"));
   EXPECT_NE(std::string::npos, outcome.out.find("  Subject: Sample Message\n"));
   EXPECT_NE(std::string::npos, outcome.out.find("  | Hello there\n"));
-  EXPECT_NE(std::string::npos, outcome.out.find("  | \xE2\x96\xA0 QUORVEL 1.2b: This is my"));
+  EXPECT_NE(std::string::npos, outcome.out.find("  |  \xE2\x96\xA0 QUORVEL 1.2b: This is my"));
 }
 
 }  // namespace
