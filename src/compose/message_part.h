@@ -12,6 +12,8 @@
 namespace quorvel {
 
 inline constexpr int kPartLineLimit = 75;  // lines read into one part, banner lines included
+// With the continued-on banner, "---" and the tagline line.
+inline constexpr int kPartLineMaximum = kPartLineLimit + 5;
 inline constexpr std::string_view kContinuedFromBanner =
     "                  *****  Continued from Previous Message  *****";
 inline constexpr std::string_view kContinuedOnBanner =

@@ -1,1 +1,242 @@
-// placeholder
+#include "compose/message_part.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "text/error_numbers.h"
+#include "text/text_reader.h"
+
+namespace quorvel {
+namespace {
+
+using namespace std::string_literals;
+
+// Hands out the text in one read, then either the end of the source or, when failWith is set,
+// that error number on the next read.
+class StringSource : public ByteSource {
+ public:
+  explicit StringSource(std::string text, std::optional<int> failWith = std::nullopt)
+      : text_(std::move(text)), failWith_(failWith) {}
+
+  Result<std::size_t> read(std::span<char> buffer) override {
+    if (position_ == text_.size() && failWith_) return Status::failure(*failWith_);
+    const std::size_t count = std::min(buffer.size(), text_.size() - position_);
+    std::memcpy(buffer.data(), text_.data() + position_, count);
+    position_ += count;
+    return count;
+  }
+
+ private:
+  std::string text_;
+  std::optional<int> failWith_;
+  std::size_t position_ = 0;
+};
+
+std::vector<std::string> numberedLines(int first, int last) {
+  std::vector<std::string> lines;
+  for (int i = first; i <= last; ++i) lines.push_back("line " + std::to_string(i));
+  return lines;
+}
+
+std::string dosText(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+struct Posting {
+  std::vector<std::vector<std::string>> parts;
+  std::vector<int> readCounts;
+  std::vector<std::string> subjects;  // as each part was sent
+  std::string subjectAfter;
+  int partNumberAfter = 0;
+  int errorNumber = 0;
+};
+
+// The driver's main loop without the sending.
+Posting post(std::string text, std::optional<int> failWith = std::nullopt,
+             std::string subject = "Sample Message") {
+  TextReader reader(std::make_unique<StringSource>(std::move(text), failWith));
+  Posting posting;
+  MessagePart part;
+  int partNumber = 1;
+  bool textRemains = true;
+  while (textRemains && posting.parts.size() < 100) {
+    part.lines.clear();
+    if (part.readCount > 0) addContinuedFromBanner(part);
+    const Result<bool> read = readPart(part, reader);
+    if (!read.ok()) {
+      posting.errorNumber = read.errorNumber();
+      break;
+    }
+    textRemains = read.value();
+    completePart(part, textRemains, kDefaultTagline);
+    posting.parts.push_back(part.lines);
+    posting.readCounts.push_back(part.readCount);
+    posting.subjects.push_back(subject);
+    closePart(part, textRemains, subject, partNumber);
+    EXPECT_EQ(0, part.lineCount());
+  }
+  posting.subjectAfter = subject;
+  posting.partNumberAfter = partNumber;
+  return posting;
+}
+
+const std::string kTagline = " \xFE QUORVEL 1.2b: This is my very favorite tagline";
+
+struct ExpectedPart {
+  std::vector<std::string> textLines;
+  bool continuedOn;
+  int lineCount;
+  int readCount;
+};
+
+// The layout a part must have: banners around its text lines, then "---" and the tagline line.
+std::vector<std::string> layout(const ExpectedPart& expected, bool continuedFrom) {
+  std::vector<std::string> lines;
+  if (continuedFrom) lines.insert(lines.end(), {"", std::string(kContinuedFromBanner), ""});
+  lines.insert(lines.end(), expected.textLines.begin(), expected.textLines.end());
+  if (expected.continuedOn) lines.insert(lines.end(), {"", std::string(kContinuedOnBanner), ""});
+  lines.insert(lines.end(), {"---", kTagline});
+  return lines;
+}
+
+TEST(MessageParts, TextIsCutIntoPartsOfAtMost75LinesWithBanners) {
+  const auto lines75 = numberedLines(1, 75);
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<ExpectedPart> parts;
+  } cases[] = {
+      {"empty text", "", {{{}, false, 2, 0}}},
+      {"Ctrl-Z first", "\x1A" + dosText(lines75), {{{}, false, 2, 0}}},
+      {"one line", "line 1\r\n", {{numberedLines(1, 1), false, 3, 1}}},
+      {"75 lines", dosText(lines75), {{lines75, false, 77, 75}}},
+      {"75 lines, the last without line end",
+       dosText(numberedLines(1, 74)) + "line 75",
+       {{lines75, false, 77, 75}}},
+      {"Ctrl-Z right after line 75",
+       dosText(lines75) + "\x1A" + dosText(numberedLines(76, 80)),
+       {{lines75, false, 77, 75}}},
+      {"76 lines",
+       dosText(numberedLines(1, 76)),
+       {{lines75, true, 80, 75}, {numberedLines(76, 76), false, 6, 4}}},
+      {"75 lines and an empty 76th",
+       dosText(lines75) + "\r\n",
+       {{lines75, true, 80, 75}, {{""}, false, 6, 4}}},
+      {"147 lines",
+       dosText(numberedLines(1, 147)),
+       {{lines75, true, 80, 75}, {numberedLines(76, 147), false, 77, 75}}},
+      {"148 lines",
+       dosText(numberedLines(1, 148)),
+       {{lines75, true, 80, 75},
+        {numberedLines(76, 147), true, 80, 75},
+        {numberedLines(148, 148), false, 6, 4}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Posting posting = post(c.text);
+    EXPECT_EQ(0, posting.errorNumber);
+    ASSERT_EQ(c.parts.size(), posting.parts.size());
+    for (std::size_t i = 0; i < c.parts.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "part " << i + 1);
+      EXPECT_EQ(layout(c.parts[i], i > 0), posting.parts[i]);
+      EXPECT_EQ(c.parts[i].lineCount, static_cast<int>(posting.parts[i].size()));
+      EXPECT_EQ(c.parts[i].readCount, posting.readCounts[i]);
+    }
+  }
+}
+
+TEST(MessageParts, LaterPartsCarryTheNumberedSubjectAndTheLastKeepsIt) {
+  const Posting posting = post(dosText(numberedLines(1, 148)));
+  const std::vector<std::string> expected = {"Sample Message", "Sample Message          2",
+                                             "Sample Message          3"};
+  EXPECT_EQ(expected, posting.subjects);
+  EXPECT_EQ("Sample Message          3", posting.subjectAfter);
+  EXPECT_EQ(3, posting.partNumberAfter);
+
+  const Posting single = post("only line\r\n");
+  EXPECT_EQ("Sample Message", single.subjectAfter);
+  EXPECT_EQ(1, single.partNumberAfter);
+}
+
+TEST(MessageParts, FixedLinesAreExactToTheByte) {
+  EXPECT_EQ(std::string(18, ' ') + "*****  Continued from Previous Message  *****",
+            kContinuedFromBanner);
+  EXPECT_EQ(63u, kContinuedFromBanner.size());
+  EXPECT_EQ(std::string(7, ' ') + "*****  C o n t i n u e d   o n   N e x t   M e s s a g e  *****",
+            kContinuedOnBanner);
+  EXPECT_EQ(70u, kContinuedOnBanner.size());
+
+  const std::string tagline = taglineLine(kDefaultTagline);
+  EXPECT_EQ(kTagline, tagline);
+  ASSERT_EQ(49u, tagline.size());
+  EXPECT_EQ(254, static_cast<unsigned char>(tagline[1]));
+}
+
+TEST(MessageParts, TaglineOverrideReplacesOnlyTheTaglineText) {
+  const std::string override62(62, 'x');
+  EXPECT_EQ(" \xFE QUORVEL 1.2b: " + override62, taglineLine(override62));
+  EXPECT_EQ(79u, taglineLine(override62).size());
+
+  MessagePart part;
+  completePart(part, false, "Cheers");
+  const std::vector<std::string> expected = {"---", " \xFE QUORVEL 1.2b: Cheers"};
+  EXPECT_EQ(expected, part.lines);
+}
+
+TEST(NumberedSubject, KeepsTwentyTwoBytesAndTheLastThreeOfTheNumber) {
+  const std::string thirty = "abcdefghijklmnopqrstuvwxyz0123";
+  const struct {
+    std::string subject;
+    int partNumber;
+    std::string expected;
+  } cases[] = {
+      {"Sample Message", 2, "Sample Message" + std::string(8, ' ') + "  2"},
+      {"Sample Message", 3, "Sample Message" + std::string(8, ' ') + "  3"},
+      {thirty, 2, thirty.substr(0, 22) + "  2"},
+      {"", 2, std::string(22, ' ') + "  2"},
+      {"Sample Message", 10, "Sample Message" + std::string(8, ' ') + " 10"},
+      {"Sample Message", 100, "Sample Message" + std::string(8, ' ') + "100"},
+      {"Sample Message", 1000, "Sample Message" + std::string(8, ' ') + "000"},
+      // Renumbering a renumbered subject changes only the number.
+      {"Sample Message          9", 10, "Sample Message" + std::string(8, ' ') + " 10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.subject << "\" part " << c.partNumber);
+    EXPECT_EQ(c.expected, numberedSubject(c.subject, c.partNumber));
+    EXPECT_EQ(25u, numberedSubject(c.subject, c.partNumber).size());
+  }
+}
+
+TEST(MessageParts, FailedReadComesBackAsItsErrorNumber) {
+  // The disk fails once the first 80 lines are read: the first part goes out, the second not.
+  const Posting middle = post(dosText(numberedLines(1, 80)), error::kDiskMediaError);
+  EXPECT_EQ(error::kDiskMediaError, middle.errorNumber);
+  ASSERT_EQ(1u, middle.parts.size());
+  EXPECT_EQ(layout({numberedLines(1, 75), true, 80, 75}, false), middle.parts[0]);
+
+  const Posting first = post("", error::kDiskNotReady);
+  EXPECT_EQ(error::kDiskNotReady, first.errorNumber);
+  EXPECT_TRUE(first.parts.empty());
+}
+
+TEST(MessageParts, OverlongLineArrivesWholeInConsecutiveSlots) {
+  const std::string longLine = std::string(32750, 'a') + std::string(7250, 'b');
+  const Posting posting = post(longLine + "\r\nnext\r\n");
+  ASSERT_EQ(1u, posting.parts.size());
+  const std::vector<std::string>& lines = posting.parts[0];
+  ASSERT_EQ(5u, lines.size());
+  EXPECT_EQ(longLine, lines[0] + lines[1]);
+  EXPECT_EQ(32750u, lines[0].size());
+  EXPECT_EQ("next", lines[2]);
+}
+
+}  // namespace
+}  // namespace quorvel
