@@ -13,12 +13,6 @@ const std::vector<std::string> kPost = {"msg.txt", "unused", "Tomas;Pelligrew",
                                         "unused",  "Minutes", "#staff"};
 constexpr std::string_view kProcessing = "Processing Names In          : STAFF.GRP\n\n";
 
-std::string dosLines(int count) {
-  std::string text;
-  for (int i = 1; i <= count; ++i) text += "Line " + std::to_string(i) + "\r\n";
-  return text;
-}
-
 ReplyPacketContents contentsOf(const std::optional<std::string>& bytes) {
   EXPECT_TRUE(bytes.has_value());
   Result<ReplyPacketContents> contents = readReplyPacket(bytes.value_or(""));

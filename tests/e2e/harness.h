@@ -25,6 +25,9 @@ struct Launch {
 
 Outcome run(const std::string& binary, const Launch& launch);
 
+// "Line 1" to "Line count", each ended by CR LF.
+std::string dosLines(int count);
+
 // A fresh directory under the system's temporary one, removed with everything in it.
 class ScratchDirectory {
  public:

@@ -23,12 +23,6 @@ const std::vector<std::string> kPost = {"msg.txt",       "norvabbs", "Tomas;Pell
 const std::string kThreeLines = std::string(40, 'a') + "\r\n" + std::string(40, 'b') + "\r\n" +
                                 std::string(40, 'c') + "\r\n";
 
-std::string dosLines(int count) {
-  std::string text;
-  for (int i = 1; i <= count; ++i) text += "Line " + std::to_string(i) + "\r\n";
-  return text;
-}
-
 ReplyPacketContents contentsOf(const std::string& bytes) {
   Result<ReplyPacketContents> contents = readReplyPacket(bytes);
   EXPECT_TRUE(contents.ok()) << "not a whole packet";
