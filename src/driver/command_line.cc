@@ -27,8 +27,8 @@ int blankFrom(std::string_view text, int start) {
 // Bytes first to last (positions from 1); empty when last < first.
 std::string bytesBetween(std::string_view text, int first, int last) {
   if (last < first) return {};
-  return std::string(text.substr(static_cast<std::size_t>(first - 1),
-                                 static_cast<std::size_t>(last - first + 1)));
+  return std::string(
+      text.substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1)));
 }
 
 std::string withBlanksForSemicolons(std::string field) {

@@ -12,10 +12,9 @@ constexpr std::string_view kPrivate = " and is considered ** PRIVATE **\n";
 
 std::string reportLines(int lines, std::string_view file, std::string_view packet,
                         std::string_view from, std::string_view to) {
-  const std::string_view labels[] = {"File to be sent              : ",
-                                     "To BBS Packet ID             : ",
-                                     "This message is from         : ",
-                                     "This message is to           : "};
+  const std::string_view labels[] = {
+      "File to be sent              : ", "To BBS Packet ID             : ",
+      "This message is from         : ", "This message is to           : "};
   const std::string_view values[] = {file, packet, from, to};
   std::string report;
   for (int i = 0; i < lines; ++i) {
@@ -28,8 +27,9 @@ std::string fullReport(std::string_view conference, bool isPrivate,
                        std::string_view file = "MSG.TXT", std::string_view packet = "NORVABBS",
                        std::string_view from = "TOMAS PELLIGREW",
                        std::string_view to = "REVA HOLTMANN") {
-  return reportLines(4, file, packet, from, to) + "Routing to Conference Number : " +
-         std::string(conference) + std::string(isPrivate ? kPrivate : kPublic);
+  return reportLines(4, file, packet, from, to) +
+         "Routing to Conference Number : " + std::string(conference) +
+         std::string(isPrivate ? kPrivate : kPublic);
 }
 
 struct Parsed {
@@ -61,9 +61,9 @@ TEST(ParseCommandLine, ReportsAndStopsAtTheFirstFieldWithoutItsBlank) {
     const Parsed parsed = parse(c.text);
     EXPECT_FALSE(parsed.command.request.has_value());
     EXPECT_EQ(c.missingField, parsed.command.missingField);
-    EXPECT_EQ(reportLines(c.reportLinesBefore, "MSG.TXT", "NORVABBS", "TOMAS PELLIGREW",
-                          "REVA HOLTMANN"),
-              parsed.report);
+    EXPECT_EQ(
+        reportLines(c.reportLinesBefore, "MSG.TXT", "NORVABBS", "TOMAS PELLIGREW", "REVA HOLTMANN"),
+        parsed.report);
   }
 }
 
@@ -75,8 +75,8 @@ TEST(ParseCommandLine, SplitsFieldsByCountingSingleBlanks) {
     char statusFlag;
     SendMode mode;
   } cases[] = {
-      {"msg.txt norvabbs Tomas;Pelligrew Reva;Holtmann Sample;Message 801", "Sample Message",
-       "801", ' ', SendMode::single},
+      {"msg.txt norvabbs Tomas;Pelligrew Reva;Holtmann Sample;Message 801", "Sample Message", "801",
+       ' ', SendMode::single},
       {"msg.txt norvabbs Tomas;Pelligrew Reva;Holtmann Sample;Message 801 P", "Sample Message",
        "801", '*', SendMode::single},
       // Whatever the marker says, even N, the message is private; more words change nothing.
@@ -88,8 +88,7 @@ TEST(ParseCommandLine, SplitsFieldsByCountingSingleBlanks) {
        SendMode::single},
       {"msg.txt norvabbs Tomas;Pelligrew Reva;Holtmann Hi ", "Hi", "", ' ', SendMode::single},
       // Two blanks before the conference: it is empty, and the argument becomes the marker.
-      {"msg.txt norvabbs Tomas;Pelligrew Reva;Holtmann Hi  801", "Hi", "", '*',
-       SendMode::single},
+      {"msg.txt norvabbs Tomas;Pelligrew Reva;Holtmann Hi  801", "Hi", "", '*', SendMode::single},
       {"msg.txt norvabbs Tomas;Pelligrew Reva;Holtmann Hi\t2 801", "Hi\t2", "801", ' ',
        SendMode::single},
       {"msg.txt norvabbs Tomas;Pelligrew Reva;Holtmann Hi #staff", "Hi", "#STAFF", ' ',
@@ -131,7 +130,10 @@ TEST(ParseCommandLine, UpperCasesCp437LettersOfNames) {
   // J\x84ger is "Jäger" in CP437; its capital Ä is 0x8E. The subject keeps its case.
   const Parsed parsed = parse("msg.txt norvabbs J\x84ger Reva J\x84ger 801");
   ASSERT_TRUE(parsed.command.request.has_value());
-  EXPECT_EQ("J\x8E" "GER", parsed.command.request->fromName);
+  EXPECT_EQ(
+      "J\x8E"
+      "GER",
+      parsed.command.request->fromName);
   EXPECT_EQ("J\x84ger", parsed.command.request->subject);
 }
 

@@ -67,8 +67,8 @@ int Run::postParts() {
     const Result<bool> textRemains = readPart(part, text_);
     warnOfUnixLineEnds();
     if (!textRemains.ok()) {
-      writeLine(platform_.err, "Read error " + std::to_string(textRemains.errorNumber()) +
-                                   " in " + request_.textFile + ": part " +
+      writeLine(platform_.err, "Read error " + std::to_string(textRemains.errorNumber()) + " in " +
+                                   request_.textFile + ": part " +
                                    std::to_string(request_.partNumber) + " was not sent");
       status_.record(exitStatus::kIoError);
       break;
@@ -100,9 +100,10 @@ AfterSend Run::sendOne(const SendRequest& request) {
   // Boards file a reply by its 7-byte conference text, not by the binary number.
   const ConferenceFiling filing = conferenceFiling(request.conference);
   if (!filing.plainWholeNumber || filing.filedUnder != header.value().conferenceNumber()) {
-    writeLine(err, "Warning: conference " + request.conference +
-                       (filing.plainWholeNumber ? " has over 7 characters" : " is no whole number") +
-                       "; boards file it under " + std::to_string(filing.filedUnder));
+    writeLine(err,
+              "Warning: conference " + request.conference +
+                  (filing.plainWholeNumber ? " has over 7 characters" : " is no whole number") +
+                  "; boards file it under " + std::to_string(filing.filedUnder));
   }
   platform_.out.writePiece(kSubjectLabel);
   platform_.out.writePiece(header.value().subjectField());
@@ -117,7 +118,8 @@ AfterSend Run::sendOne(const SendRequest& request) {
       return AfterSend::stopRun;
     case AppendOutcome::Kind::notWritten:
       writeLine(err, "Write error " + std::to_string(outcome.errorNumber) + " in " +
-                         outcome.fileName + ": the message was not posted, the packet is as it was");
+                         outcome.fileName +
+                         ": the message was not posted, the packet is as it was");
       status_.record(exitStatus::kIoError);
       return AfterSend::goOn;
     case AppendOutcome::Kind::appended:
@@ -165,7 +167,8 @@ int runOnce(const std::vector<std::string>& arguments, const Platform& platform)
     cp437Arguments.push_back(platform.codec.fromArgument(argument));
   }
   const std::string command = commandText(cp437Arguments);
-  const bool helpAsked = arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h");
+  const bool helpAsked =
+      arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h");
   if (command.empty() || helpAsked) {
     showUsage(platform.out);
     return exitStatus::kSuccess;

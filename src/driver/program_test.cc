@@ -94,16 +94,24 @@ TEST_F(ProgramTest, PostsALongTextInNumberedParts) {
 
 TEST_F(ProgramTest, TaglineCanBeOverriddenFromTheEnvironment) {
   disk.addFile("MSG.TXT", "");
-  environment.variables["QUORVEL_TAGLINE"] = "Gr\xC3\xBC\xC3\x9F" "e " + std::string(100, 'x');
+  environment.variables["QUORVEL_TAGLINE"] =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e " +
+      std::string(100, 'x');
   EXPECT_EQ(0, post());
   const std::vector<std::string> lines = packet("NORVABBS.MSG").messages.at(0).lines;
   ASSERT_EQ(2u, lines.size());
-  EXPECT_EQ(" \xFE QUORVEL 1.2b: Gr\x81\xE1" "e " + std::string(62 - 6, 'x'), lines[1]);
+  EXPECT_EQ(
+      " \xFE QUORVEL 1.2b: Gr\x81\xE1"
+      "e " +
+          std::string(62 - 6, 'x'),
+      lines[1]);
 }
 
 TEST_F(ProgramTest, ArgumentsTypedInUtf8AreStoredAsCp437) {
   disk.addFile("MSG.TXT", "x\r\n");
-  EXPECT_EQ(0, run({"msg.txt", "norvabbs", "Tomas;J\xC3\xA4ger", "All", "Gr\xC3\xBC\xC3\x9F", "1"}));
+  EXPECT_EQ(0,
+            run({"msg.txt", "norvabbs", "Tomas;J\xC3\xA4ger", "All", "Gr\xC3\xBC\xC3\x9F", "1"}));
   const PacketMessage message = packet("NORVABBS.MSG").messages.at(0);
   EXPECT_EQ("TOMAS J\x8EGER", std::string(trimTrailingBlanks(message.fromName)));
   EXPECT_EQ("Gr\x81\xE1", std::string(trimTrailingBlanks(message.subject)));
@@ -117,7 +125,9 @@ TEST_F(ProgramTest, EndsEarlyWithTheStatusThatTellsWhy) {
     std::string_view err;
   } cases[] = {
       {{"--version"}, 0, "QUORVEL 1.2b\n", ""},
-      {{"msg.txt", "norvabbs"}, 64, "File to be sent              : MSG.TXT\n",
+      {{"msg.txt", "norvabbs"},
+       64,
+       "File to be sent              : MSG.TXT\n",
        "\nError 5 at pgm-ctr: 2\n"},
       {{"missing.txt", "b", "f", "t", "s", "1"}, 66, "", "Input file error"},
   };

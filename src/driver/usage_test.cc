@@ -61,9 +61,9 @@ TEST(ErrorExits, ShowTheMessageAloneDuringThePauseThenTheUsageScreen) {
     Console console(terminal);
     FakeClock clock;
     c.exit(console, clock);
-    EXPECT_EQ(std::string(kClear) + std::string(c.message) + "\n" + std::string(kClear) +
-                  kUsageScreen,
-              terminal.bytes());
+    EXPECT_EQ(
+        std::string(kClear) + std::string(c.message) + "\n" + std::string(kClear) + kUsageScreen,
+        terminal.bytes());
     EXPECT_EQ(1, clock.pauses);
   }
 }

@@ -23,7 +23,7 @@ constexpr std::string_view kReport =
     "Routing to Conference Number : 801  and is considered Public\n";
 
 std::vector<std::string> words(int count) {
-  const std::vector<std::string> all = {"msg.txt", "norvabbs", "Tomas;Pelligrew",
+  const std::vector<std::string> all = {"msg.txt",       "norvabbs",       "Tomas;Pelligrew",
                                         "Reva;Holtmann", "Sample;Message", "801"};
   return {all.begin(), all.begin() + count};
 }
@@ -115,7 +115,8 @@ TEST(CommandLine, Utf8NamesAreShownAsTyped) {
   arguments[2] = "Tomas;J\xC3\xA4ger";
   const Outcome outcome = run(kBinary, {arguments, dir.path()});
   EXPECT_EQ(0, outcome.status) << outcome.err;
-  EXPECT_NE(std::string::npos, outcome.out.find("File to be sent              : J\xC3\x84GER.TXT\n"));
+  EXPECT_NE(std::string::npos,
+            outcome.out.find("File to be sent              : J\xC3\x84GER.TXT\n"));
   EXPECT_NE(std::string::npos, outcome.out.find("from         : TOMAS J\xC3\x84GER\n"));
 }
 

@@ -9,7 +9,7 @@ namespace quorvel::e2e {
 namespace {
 
 const std::string kBinary = QUORVEL_BINARY;
-const std::vector<std::string> kPost = {"msg.txt", "unused", "Tomas;Pelligrew",
+const std::vector<std::string> kPost = {"msg.txt", "unused",  "Tomas;Pelligrew",
                                         "unused",  "Minutes", "#staff"};
 constexpr std::string_view kProcessing = "Processing Names In          : STAFF.GRP\n\n";
 
@@ -43,15 +43,16 @@ TEST(GroupMode, RecipientsOfOneBoardShareItsPacketInListOrder) {
   dir.write("STAFF.GRP", "norvabbs Reva;Holtmann 801\r\nnorvabbs Ada 802 p\r\n");
   const Outcome outcome = run(kBinary, {kPost, dir.path()});
   EXPECT_EQ(0, outcome.status) << outcome.err;
-  EXPECT_NE(std::string::npos,
-            outcome.out.find(std::string(kProcessing) +
-                             "Packet                       : NORVABBS\n"
-                             "Message Sent To              : REVA HOLTMANN\n"
-                             "Conference Number            : 801  and is considered Public\n"
-                             "The Message Subject is       : Minutes                  \n"
-                             "Packet                       : NORVABBS\n"
-                             "Message Sent To              : ADA\n"
-                             "Conference Number            : 802 and is considered ** PRIVATE **\n"));
+  EXPECT_NE(
+      std::string::npos,
+      outcome.out.find(std::string(kProcessing) +
+                       "Packet                       : NORVABBS\n"
+                       "Message Sent To              : REVA HOLTMANN\n"
+                       "Conference Number            : 801  and is considered Public\n"
+                       "The Message Subject is       : Minutes                  \n"
+                       "Packet                       : NORVABBS\n"
+                       "Message Sent To              : ADA\n"
+                       "Conference Number            : 802 and is considered ** PRIVATE **\n"));
   const ReplyPacketContents packet = contentsOf(dir.read("NORVABBS.MSG"));
   ASSERT_EQ(2u, packet.messages.size());
   EXPECT_EQ("REVA HOLTMANN", toName(packet.messages[0]));

@@ -16,12 +16,12 @@ namespace {
 
 const std::string kBinary = QUORVEL_BINARY;
 const std::string kShowBinary = QUORVEL_SHOW_BINARY;
-const std::vector<std::string> kPost = {"msg.txt",       "norvabbs", "Tomas;Pelligrew",
+const std::vector<std::string> kPost = {"msg.txt",       "norvabbs",       "Tomas;Pelligrew",
                                         "Reva;Holtmann", "Sample;Message", "801"};
 
 // Three lines of 40 bytes: with "---" and the tagline 177 bytes, two text blocks.
-const std::string kThreeLines = std::string(40, 'a') + "\r\n" + std::string(40, 'b') + "\r\n" +
-                                std::string(40, 'c') + "\r\n";
+const std::string kThreeLines =
+    std::string(40, 'a') + "\r\n" + std::string(40, 'b') + "\r\n" + std::string(40, 'c') + "\r\n";
 
 ReplyPacketContents contentsOf(const std::string& bytes) {
   Result<ReplyPacketContents> contents = readReplyPacket(bytes);
