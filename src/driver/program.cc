@@ -133,16 +133,16 @@ AfterSend Run::sendOne(const SendRequest& request) {
 }
 
 AfterSend Run::sendToEveryRecipient() {
-  const GroupPass pass =
-      sendToGroup(request_, platform_.fileSystem, platform_.out, platform_.err,
-                  [this](const SendRequest& request) { return sendOne(request); });
+  const GroupPass pass = sendToGroup(
+      request_, platform_.fileSystem, platform_.out, platform_.err,
+      [this](const SendRequest& request) { return sendOne(request); },
+      [this] { status_.record(exitStatus::kDataError); });
   if (!pass.listOpened) {
     groupFileErrorExit(platform_.err, platform_.clock);
     errorExitStatus_ = exitStatus::kNoInput;
     return AfterSend::stopRun;
   }
   if (pass.stoppedRun) return AfterSend::stopRun;
-  if (pass.skippedLines) status_.record(exitStatus::kDataError);
   if (pass.readFailed) status_.record(exitStatus::kIoError);
   return AfterSend::goOn;
 }
@@ -180,14 +180,12 @@ int runOnce(const std::vector<std::string>& arguments, const Platform& platform)
     return exitStatus::kUsage;
   }
 
-  Result<std::unique_ptr<ByteSource>> source =
-      platform.fileSystem.openForReading(parsed.request->textFile);
-  if (!source.ok()) {
+  Result<TextReader> text = openTextReader(platform.fileSystem, parsed.request->textFile);
+  if (!text.ok()) {
     inputFileErrorExit(platform.err, platform.clock);
     return exitStatus::kNoInput;
   }
-  TextReader text(std::move(source).value());
-  Run run(platform, std::move(*parsed.request), text);
+  Run run(platform, std::move(*parsed.request), text.value());
   return run.postParts();
 }
 

@@ -42,8 +42,13 @@ void reportRecipient(Console& out, const GroupLine& recipient) {
 // One pass over an opened list: the reader, where it stands, and what the pass has met so far.
 class ListPass {
  public:
-  ListPass(std::string listName, std::unique_ptr<ByteSource> source, Console& out, Console& err)
-      : listName_(std::move(listName)), reader_(std::move(source)), out_(out), err_(err) {}
+  ListPass(std::string listName, TextReader reader, Console& out, Console& err,
+           const std::function<void()>& lineSkipped)
+      : listName_(std::move(listName)),
+        reader_(std::move(reader)),
+        out_(out),
+        err_(err),
+        lineSkipped_(lineSkipped) {}
 
   GroupPass run(SendRequest& request, const SendStep& sendOne) {
     for (;;) {
@@ -75,6 +80,7 @@ class ListPass {
                             " cannot be addressed (it needs a packet ID, a recipient and a "
                             "conference); skipped");
         pass_.skippedLines = true;
+        if (lineSkipped_) lineSkipped_();
         return AfterSend::goOn;
       case GroupLine::Kind::recipient:
         break;
@@ -109,6 +115,7 @@ class ListPass {
   TextReader reader_;
   Console& out_;
   Console& err_;
+  const std::function<void()>& lineSkipped_;
   GroupPass pass_;
   int lineNumber_ = 0;  // every line read, comments and blank lines included
   bool warnedOfUnixLineEnds_ = false;
@@ -117,7 +124,7 @@ class ListPass {
 }  // namespace
 
 GroupPass sendToGroup(SendRequest& request, FileSystem& fileSystem, Console& out, Console& err,
-                      const SendStep& sendOne) {
+                      const SendStep& sendOne, const std::function<void()>& lineSkipped) {
   // Shown and opened upper-cased, so the extension too: "#staff" is the file STAFF.GRP.
   const std::string listName = upperCase(groupListName(request.groupArg));
   out.writePiece(kProcessingLabel);
@@ -125,14 +132,14 @@ GroupPass sendToGroup(SendRequest& request, FileSystem& fileSystem, Console& out
   out.endLine();
   out.endLine();
 
-  Result<std::unique_ptr<ByteSource>> source = fileSystem.openForReading(listName);
-  if (!source.ok()) {
+  Result<TextReader> list = openTextReader(fileSystem, listName);
+  if (!list.ok()) {
     GroupPass pass;
     pass.listOpened = false;
-    pass.errorNumber = source.errorNumber();
+    pass.errorNumber = list.errorNumber();
     return pass;
   }
-  ListPass pass(listName, std::move(source).value(), out, err);
+  ListPass pass(listName, std::move(list).value(), out, err, lineSkipped);
   return pass.run(request, sendOne);
 }
 

@@ -24,9 +24,10 @@ struct GroupPass {
 };
 
 // Prints the "Processing Names In" line and, per recipient, its three lines on out; warnings
-// (skipped lines, Unix line ends, a read failure) go to err. request's packetId, toName,
+// (skipped lines, Unix line ends, a read failure) go to err. lineSkipped, when given, hears of
+// every skipped line as it happens, in order with the sends. request's packetId, toName,
 // conference and statusFlag hold the last recipient's values afterwards.
 GroupPass sendToGroup(SendRequest& request, FileSystem& fileSystem, Console& out, Console& err,
-                      const SendStep& sendOne);
+                      const SendStep& sendOne, const std::function<void()>& lineSkipped = {});
 
 }  // namespace quorvel

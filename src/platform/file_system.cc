@@ -1,5 +1,7 @@
 #include "platform/file_system.h"
 
+#include <string>
+
 #include "text/error_numbers.h"
 
 namespace quorvel {
@@ -9,6 +11,16 @@ Status checkFileName(std::string_view name) {
     return Status::failure(error::kBadFileName);
   }
   return Status::success();
+}
+
+Result<TextReader> openTextReader(FileSystem& fileSystem, std::string_view name) {
+  std::string upperName(name);
+  for (char& c : upperName) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  Result<std::unique_ptr<ByteSource>> source = fileSystem.openForReading(upperName);
+  if (!source.ok()) return source.status();
+  return TextReader(std::move(source).value());
 }
 
 }  // namespace quorvel

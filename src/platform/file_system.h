@@ -41,4 +41,8 @@ class FileSystem {
 // 64 for a name that is empty or holds "*", "?" or a NUL byte: refused before anything is tried.
 Status checkFileName(std::string_view name);
 
+// The named file as DOS text lines; the letters a to z of the name are upper-cased first.
+// Closing the reader (destruction) closes the file.
+Result<TextReader> openTextReader(FileSystem& fileSystem, std::string_view name);
+
 }  // namespace quorvel
