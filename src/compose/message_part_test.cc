@@ -240,3 +240,42 @@ TEST(MessageParts, OverlongLineArrivesWholeInConsecutiveSlots) {
 
 }  // namespace
 }  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// A text that never ends: the same CR LF line over and over, counting what it hands out.
+class EndlessSource : public ByteSource {
+ public:
+  Result<std::size_t> read(std::span<char> buffer) override {
+    for (char& c : buffer) c = kLine[delivered_++ % kLine.size()];
+    return buffer.size();
+  }
+  std::size_t delivered() const { return delivered_; }
+
+ private:
+  static constexpr std::string_view kLine = "a line of an endless text\r\n";
+  std::size_t delivered_ = 0;
+};
+
+TEST(MessageParts, ReadingStaysWithinOnePortionAheadOfThePart) {
+  auto source = std::make_unique<EndlessSource>();
+  const EndlessSource& counter = *source;
+  TextReader text(std::move(source));
+  MessagePart part;
+  for (int pass = 1; pass <= 200; ++pass) {
+    part.lines.clear();
+    if (part.readCount > 0) addContinuedFromBanner(part);
+    const Result<bool> remains = readPart(part, text);
+    ASSERT_TRUE(remains.ok());
+    ASSERT_TRUE(remains.value());
+    ASSERT_EQ(75, part.lineCount());
+    // Lines read so far, plus at most one portion of look-ahead: memory does not grow with the
+    // text.
+    const std::size_t linesRead = 75 + (pass - 1) * 72;
+    EXPECT_LE(counter.delivered(), linesRead * 27 + TextReader::kPortionSize);
+  }
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -252,6 +252,25 @@ TEST_F(ProgramTest, GroupModeSendsEveryPartToEveryRecipient) {
   EXPECT_NE(std::string::npos, errSink.bytes().find("line 4 of STAFF.GRP"));
 }
 
+TEST_F(ProgramTest, FirstProblemOfTheRunDecidesTheStatus) {
+  const struct {
+    std::string list;
+    int status;
+  } cases[] = {
+      {"bad\r\nnorvabbs Reva 801\r\n", 65},  // skipped line, then a failed write
+      {"norvabbs Reva 801\r\nbad\r\n", 74},  // failed write, then a skipped line
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list);
+    FakeFileSystem fresh;
+    fresh.addFile("MSG.TXT", "x\r\n");
+    fresh.addFile("STAFF.GRP", c.list);
+    fresh.failNextWrite(61, 0);
+    const Platform platform{fresh, out, err, clock, environment, codec};
+    EXPECT_EQ(c.status, runProgram({"msg.txt", "x", "Tomas", "y", "Minutes", "#staff"}, platform));
+  }
+}
+
 TEST_F(ProgramTest, MissingGroupListIsTheGroupFileErrorExit) {
   disk.addFile("MSG.TXT", "x\r\n");
   EXPECT_EQ(66, run({"msg.txt", "x", "Tomas", "y", "Minutes", "#nobody"}));
