@@ -16,10 +16,10 @@ int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
   quorvel::installBreakHandlers();
   const quorvel::Cp437Codec codec(quorvel::Cp437Codec::localeIsUtf8());
-  quorvel::PosixFileSystem fileSystem(codec);
+  const quorvel::ProcessBreakSignal breakSignal;
+  quorvel::PosixFileSystem fileSystem(codec, &breakSignal);
   quorvel::PosixSink standardOutput(STDOUT_FILENO, codec);
   quorvel::PosixSink standardError(STDERR_FILENO, codec);
-  const quorvel::ProcessBreakSignal breakSignal;
   quorvel::Console out(standardOutput, &breakSignal);
   quorvel::Console err(standardError, &breakSignal);
   quorvel::SystemClock clock(isatty(STDERR_FILENO) == 1);

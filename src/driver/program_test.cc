@@ -122,22 +122,36 @@ TEST_F(ProgramTest, EndsEarlyWithTheStatusThatTellsWhy) {
     std::vector<std::string> arguments;
     int status;
     std::string_view out;
-    std::string_view err;
+    std::string_view errStart;  // the whole of stderr when errIsWhole
+    bool errIsWhole;
   } cases[] = {
-      {{"--version"}, 0, "QUORVEL 1.2b\n", ""},
+      {{"--version"}, 0, "QUORVEL 1.2b\n", "", true},
       {{"msg.txt", "norvabbs"},
        64,
        "File to be sent              : MSG.TXT\n",
-       "\nError 5 at pgm-ctr: 2\n"},
-      {{"missing.txt", "b", "f", "t", "s", "1"}, 66, "", "Input file error"},
+       "\nError 5 at pgm-ctr: 2\n",
+       true},
+      {{"missing.txt", "b", "f", "t", "s", "1"},
+       66,
+       "File to be sent              : MISSING.TXT\n"
+       "To BBS Packet ID             : B\n"
+       "This message is from         : F\n"
+       "This message is to           : T\n"
+       "Routing to Conference Number : 1  and is considered Public\n",
+       "Input file error - Check file name and restart\nQUORVEL      Version",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments[0]);
     outSink.clear();
     errSink.clear();
     EXPECT_EQ(c.status, run(c.arguments));
-    EXPECT_NE(std::string::npos, outSink.bytes().find(c.out));
-    EXPECT_EQ(0u, errSink.bytes().find(c.err));
+    EXPECT_EQ(c.out, outSink.bytes());
+    if (c.errIsWhole) {
+      EXPECT_EQ(c.errStart, errSink.bytes());
+    } else {
+      EXPECT_EQ(0u, errSink.bytes().find(c.errStart));
+    }
   }
   EXPECT_EQ(1, clock.pauses);
   EXPECT_FALSE(disk.exists("B.MSG"));
@@ -275,6 +289,15 @@ TEST_F(ProgramTest, MissingGroupListIsTheGroupFileErrorExit) {
   disk.addFile("MSG.TXT", "x\r\n");
   EXPECT_EQ(66, run({"msg.txt", "x", "Tomas", "y", "Minutes", "#nobody"}));
   EXPECT_EQ(0u, errSink.bytes().find("Group Input file error - Check file name and restart\n"));
+}
+
+TEST_F(ProgramTest, BreakDuringAnErrorExitEndsTheRunAsABreak) {
+  // The error message is the first piece on stderr; the break comes during the pause.
+  const BreakAtPiece breakSignal(2);
+  Console breakable(errSink, &breakSignal);
+  const Platform platform{disk, out, breakable, clock, environment, codec};
+  EXPECT_EQ(130, runProgram({"missing.txt", "b", "f", "t", "s", "1"}, platform));
+  EXPECT_EQ("Input file error - Check file name and restart\n", errSink.bytes());
 }
 
 TEST_F(ProgramTest, BreakRequestEndsTheRunBeforeTheNextConsoleWrite) {

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -47,6 +49,7 @@ void showPacket(quorvel::Console& out, const std::string& name,
 
 int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
+  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe loses the listing, not the exit status
   const quorvel::Cp437Codec codec(quorvel::Cp437Codec::localeIsUtf8());
   quorvel::PosixSink standardOutput(STDOUT_FILENO, codec);
   quorvel::PosixSink standardError(STDERR_FILENO, codec);
@@ -58,7 +61,10 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   for (int i = 1; i < argc; ++i) {
-    std::ifstream file(argv[i], std::ios::binary);
+    // Only regular files: reading a directory through a stream throws instead of failing.
+    std::error_code notRegular;
+    std::ifstream file;
+    if (std::filesystem::is_regular_file(argv[i], notRegular)) file.open(argv[i], std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(file)),
                             std::istreambuf_iterator<char>());
     if (!file.is_open() || file.bad()) {

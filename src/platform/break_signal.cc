@@ -19,9 +19,12 @@ void installBreakHandlers() {
   struct sigaction action {};
   action.sa_handler = onBreak;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
+  // Not restarted: a wait for a packet's lock or for a FIFO must end when a break comes. Every
+  // call of the program retries EINTR itself, and the long waits look at the flag first.
+  action.sa_flags = 0;
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
     sigaction(signalNumber, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
 }
 
 bool ProcessBreakSignal::requested() const { return breakFlag != 0; }

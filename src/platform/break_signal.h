@@ -14,7 +14,9 @@ class BreakSignal {
 // An exception because the run must stop at whatever console write comes next, however deep.
 struct BreakRequested {};
 
-// SIGINT, SIGTERM and SIGHUP set the flag; interrupted reads restart.
+// SIGINT, SIGTERM and SIGHUP set the flag. Interrupted calls are not restarted by the system:
+// the platform's calls retry them, after looking at the flag where they may wait for long.
+// SIGPIPE is ignored: a closed output stream loses its text, never the run.
 void installBreakHandlers();
 
 class ProcessBreakSignal final : public BreakSignal {

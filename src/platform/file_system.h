@@ -24,7 +24,7 @@ class PacketFile {
   virtual Status writeAt(std::uint64_t offset, std::string_view bytes) = 0;
   virtual Status truncate(std::uint64_t length) = 0;
   // Exclusive advisory lock against other runs on the same packet; waits for it. A file system
-  // without locks gives success.
+  // without locks gives success. A break request during the wait may throw BreakRequested.
   virtual Status lockExclusive() = 0;
 };
 

@@ -52,25 +52,34 @@ Status failureFromErrno(int errnoValue, FileOperation operation) {
   return Status::failure(errorNumberForErrno(errnoValue, operation));
 }
 
+// A call that can wait for long (a FIFO without a writer, a packet locked by another run) was
+// interrupted: a break ends the run here, any other signal lets the call go on.
+void stopOnBreak(const BreakSignal* breakSignal) {
+  if (breakSignal != nullptr && breakSignal->requested()) throw BreakRequested{};
+}
+
 class PosixSource final : public ByteSource {
  public:
-  explicit PosixSource(int fd) : fd_(fd) {}
+  PosixSource(int fd, const BreakSignal* breakSignal) : fd_(fd), breakSignal_(breakSignal) {}
 
   Result<std::size_t> read(std::span<char> buffer) override {
     for (;;) {
       const ssize_t count = ::read(fd_.get(), buffer.data(), buffer.size());
       if (count >= 0) return static_cast<std::size_t>(count);
       if (errno != EINTR) return failureFromErrno(errno, FileOperation::read);
+      stopOnBreak(breakSignal_);
     }
   }
 
  private:
   FileDescriptor fd_;
+  const BreakSignal* breakSignal_;
 };
 
 class PosixPacket final : public PacketFile {
  public:
-  PosixPacket(int fd, PacketAccess access) : fd_(fd), access_(access) {}
+  PosixPacket(int fd, PacketAccess access, const BreakSignal* breakSignal)
+      : fd_(fd), access_(access), breakSignal_(breakSignal) {}
 
   PacketAccess access() const override { return access_; }
 
@@ -106,7 +115,10 @@ class PosixPacket final : public PacketFile {
 
   Status lockExclusive() override {
     while (flock(fd_.get(), LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        stopOnBreak(breakSignal_);
+        continue;
+      }
       // File systems without locks (some network mounts) leave the run unprotected, not stopped.
       if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return Status::success();
       return failureFromErrno(errno, FileOperation::write);
@@ -117,6 +129,7 @@ class PosixPacket final : public PacketFile {
  private:
   FileDescriptor fd_;
   PacketAccess access_;
+  const BreakSignal* breakSignal_;
 };
 
 std::string joinPath(const std::string& directory, const std::string& entry) {
@@ -190,7 +203,7 @@ Result<std::unique_ptr<ByteSource>> PosixFileSystem::openForReading(std::string_
   if (!resolved.value().exists) return Status::failure(error::kFileNotFound);
   const int fd = open(resolved.value().path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return failureFromErrno(errno, FileOperation::open);
-  auto source = std::make_unique<PosixSource>(fd);
+  auto source = std::make_unique<PosixSource>(fd, breakSignal_);
   if (isDirectory(fd)) return Status::failure(error::kPathFileAccess);
   return std::unique_ptr<ByteSource>(std::move(source));
 }
@@ -216,7 +229,7 @@ Result<std::unique_ptr<PacketFile>> PosixFileSystem::openPacket(std::string_view
   for (const Attempt& attempt : kAttempts) {
     const int fd = open(path, attempt.flags | O_CLOEXEC, 0666);
     if (fd >= 0) {
-      auto packet = std::make_unique<PosixPacket>(fd, attempt.access);
+      auto packet = std::make_unique<PosixPacket>(fd, attempt.access, breakSignal_);
       if (isDirectory(fd)) return Status::failure(error::kPathFileAccess);
       return std::unique_ptr<PacketFile>(std::move(packet));
     }

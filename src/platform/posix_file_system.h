@@ -1,9 +1,11 @@
 // The real disk. Names are matched without regard to letter case (see name_matching.h); a file
-// that must be created gets the upper-cased name in the host's encoding.
+// that must be created gets the upper-cased name in the host's encoding. A break request that
+// interrupts a wait (for a packet's lock, for data from a FIFO) throws BreakRequested.
 #pragma once
 
 #include <string>
 
+#include "platform/break_signal.h"
 #include "platform/cp437_codec.h"
 #include "platform/file_system.h"
 
@@ -11,7 +13,9 @@ namespace quorvel {
 
 class PosixFileSystem final : public FileSystem {
  public:
-  explicit PosixFileSystem(const Cp437Codec& codec) : codec_(codec) {}
+  // breakSignal may be null: waits are never cut short.
+  explicit PosixFileSystem(const Cp437Codec& codec, const BreakSignal* breakSignal = nullptr)
+      : codec_(codec), breakSignal_(breakSignal) {}
   Result<std::unique_ptr<ByteSource>> openForReading(std::string_view name) override;
   Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name) override;
 
@@ -24,6 +28,7 @@ class PosixFileSystem final : public FileSystem {
   Result<HostPath> resolve(std::string_view name) const;
 
   const Cp437Codec& codec_;
+  const BreakSignal* breakSignal_;
 };
 
 }  // namespace quorvel

@@ -51,6 +51,17 @@ TEST(CommandLine, VersionLine) {
   EXPECT_EQ(0, outcome.status);
   EXPECT_EQ("QUORVEL 1.2b\n", outcome.out);
   EXPECT_EQ("", outcome.err);
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(CommandLine, ClosedOutputLosesTheReportButNotTheMessages) {
+  ScratchDirectory dir;
+  dir.write("msg.txt", "Hello\r\n");
+  Launch launch{words(6), dir.path()};
+  launch.outputClosed = true;
+  const Outcome outcome = run(kBinary, launch);
+  EXPECT_EQ(0, outcome.status);
+  EXPECT_EQ((std::vector<std::string>{"NORVABBS.MSG", "msg.txt"}), dir.entries());
 }
 
 TEST(CommandLine, ShortCommandTextEndsWithTheStopReportAndOpensNothing) {
@@ -134,33 +145,29 @@ TEST(CommandLine, BreakRequestEndsTheRunWithNothingHalfWritten) {
   ScratchDirectory dir;
   const std::string fifo = (dir.path() / "msg.txt").string();
   ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int sink = open("/dev/null", O_WRONLY);
-    dup2(sink, STDOUT_FILENO);
-    dup2(sink, STDERR_FILENO);
-    if (chdir(dir.path().c_str()) != 0) _exit(120);
-    std::vector<std::string> arguments = words(6);
-    std::vector<char*> argv = {const_cast<char*>(kBinary.c_str())};
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    char environment[] = "LC_ALL=C";
-    char* envp[] = {environment, nullptr};
-    execve(kBinary.c_str(), argv.data(), envp);
-    _exit(127);
-  }
+  const pid_t program = start(kBinary, {words(6), dir.path()});
   // The writer's open returns once the program has opened the text, long after its handlers.
   const int writer = open(fifo.c_str(), O_WRONLY);
   ASSERT_GE(writer, 0);
   const std::string lines = "one\r\ntwo\r\n";
   ASSERT_EQ(static_cast<ssize_t>(lines.size()), write(writer, lines.data(), lines.size()));
-  ASSERT_EQ(0, kill(child, SIGINT));
+  ASSERT_EQ(0, kill(program, SIGINT));
   close(writer);
-  int raw = 0;
-  ASSERT_EQ(child, waitpid(child, &raw, 0));
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(130, WEXITSTATUS(raw));
+  EXPECT_EQ(130, waitForExit(program, 10));
+  EXPECT_EQ(std::vector<std::string>{"msg.txt"}, dir.entries());
+}
+
+TEST(CommandLine, BreakRequestEndsAWaitForText) {
+  ScratchDirectory dir;
+  const std::string fifo = (dir.path() / "msg.txt").string();
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const pid_t program = start(kBinary, {words(6), dir.path()});
+  const int writer = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  usleep(200 * 1000);  // the program now waits for the first line, which never comes
+  ASSERT_EQ(0, kill(program, SIGTERM));
+  EXPECT_EQ(130, waitForExit(program, 10));
+  close(writer);
   EXPECT_EQ(std::vector<std::string>{"msg.txt"}, dir.entries());
 }
 

@@ -64,6 +64,21 @@ TEST(GroupMode, RecipientsOfOneBoardShareItsPacketInListOrder) {
 TEST(GroupMode, EveryPartGoesToEveryRecipientInTurn) {
   ScratchDirectory dir;
   dir.write("msg.txt", dosLines(200));  // three parts
+  dir.write("staff.grp", "norvabbs Reva 801\r\nnorvabbs Ada 12\r\n");
+  ASSERT_EQ(0, run(kBinary, {kPost, dir.path()}).status);
+  const ReplyPacketContents packet = contentsOf(dir.read("NORVABBS.MSG"));
+  ASSERT_EQ(6u, packet.messages.size());
+  const std::string order[] = {"REVA", "ADA", "REVA", "ADA", "REVA", "ADA"};
+  const std::string parts[] = {" ", " ", "2", "2", "3", "3"};
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(order[i], toName(packet.messages[i]));
+    EXPECT_EQ(parts[i], packet.messages[i].subject.substr(24));
+  }
+}
+
+TEST(GroupMode, RecipientsOfOtherBoardsGetTheSameParts) {
+  ScratchDirectory dir;
+  dir.write("msg.txt", dosLines(200));  // three parts
   dir.write("staff.grp", "norvabbs Reva 801\r\nkilnbbs Ada 12\r\n");
   ASSERT_EQ(0, run(kBinary, {kPost, dir.path()}).status);
   const ReplyPacketContents norva = contentsOf(dir.read("NORVABBS.MSG"));

@@ -35,13 +35,19 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   _exit(127);
 }
 
-// Reads both descriptors to their end without letting either pipe fill up.
-void drain(int outFd, int errFd, Outcome& outcome) {
+// Reads both descriptors to their end without letting either pipe fill up. False when the
+// program fell silent for half a minute without closing them.
+bool drain(int outFd, int errFd, Outcome& outcome) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   std::string* targets[2] = {&outcome.out, &outcome.err};
   int open = errFd >= 0 ? 2 : 1;
   while (open > 0) {
-    if (poll(fds, 2, 30000) <= 0) break;
+    if (poll(fds, 2, 30000) <= 0) {
+      for (const pollfd& fd : fds) {
+        if (fd.fd >= 0) close(fd.fd);
+      }
+      return false;
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buffer[4096];
@@ -55,6 +61,7 @@ void drain(int outFd, int errFd, Outcome& outcome) {
       }
     }
   }
+  return true;
 }
 
 int waitFor(pid_t child) {
@@ -63,6 +70,16 @@ int waitFor(pid_t child) {
   }
   if (WIFEXITED(raw)) return WEXITSTATUS(raw);
   return 128 + WTERMSIG(raw);
+}
+
+// A program that hangs fails its test instead of hanging the suite.
+int finish(pid_t child, bool drained) {
+  if (!drained) {
+    kill(child, SIGKILL);
+    waitFor(child);
+    return -2;
+  }
+  return waitFor(child);
 }
 
 }  // namespace
@@ -74,8 +91,8 @@ Outcome run(const std::string& binary, const Launch& launch) {
     const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
     if (child < 0) throw std::runtime_error("forkpty failed");
     if (child == 0) execute(binary, launch);
-    drain(master, -1, outcome);  // reading the master ends in EIO once the child is gone
-    outcome.status = waitFor(child);
+    // Reading the master ends in EIO once the child is gone.
+    outcome.status = finish(child, drain(master, -1, outcome));
     return outcome;
   }
   int outPipe[2];
@@ -88,14 +105,18 @@ Outcome run(const std::string& binary, const Launch& launch) {
   if (child == 0) {
     const int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, STDIN_FILENO);
+    if (launch.outputClosed) close(outPipe[0]);
     dup2(outPipe[1], STDOUT_FILENO);
     dup2(errPipe[1], STDERR_FILENO);
     execute(binary, launch);
   }
   close(outPipe[1]);
   close(errPipe[1]);
-  drain(outPipe[0], errPipe[0], outcome);
-  outcome.status = waitFor(child);
+  if (launch.outputClosed) {
+    close(outPipe[0]);
+    outPipe[0] = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+  outcome.status = finish(child, drain(outPipe[0], errPipe[0], outcome));
   return outcome;
 }
 
@@ -103,6 +124,32 @@ std::string dosLines(int count) {
   std::string text;
   for (int i = 1; i <= count; ++i) text += "Line " + std::to_string(i) + "\r\n";
   return text;
+}
+
+pid_t start(const std::string& binary, const Launch& launch) {
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    const int devNull = open("/dev/null", O_RDWR);
+    dup2(devNull, STDIN_FILENO);
+    dup2(devNull, STDOUT_FILENO);
+    dup2(devNull, STDERR_FILENO);
+    execute(binary, launch);
+  }
+  return child;
+}
+
+int waitForExit(pid_t program, int seconds) {
+  for (int tenths = 0; tenths < seconds * 10; ++tenths) {
+    int raw = 0;
+    if (waitpid(program, &raw, WNOHANG) == program) {
+      return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    }
+    usleep(100 * 1000);
+  }
+  kill(program, SIGKILL);
+  waitFor(program);
+  return -2;
 }
 
 ScratchDirectory::ScratchDirectory() {

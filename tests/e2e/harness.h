@@ -2,7 +2,9 @@
 // arguments and environment, capturing both streams and the exit status.
 #pragma once
 
+#include <sys/types.h>
 #include <filesystem>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,7 +12,7 @@
 namespace quorvel::e2e {
 
 struct Outcome {
-  int status = -1;  // the exit status, or 128 + the signal that ended the process
+  int status = -1;  // the exit status, or 128 + the signal that ended the process; -2: hung
   std::string out;
   std::string err;
 };
@@ -21,9 +23,17 @@ struct Launch {
   std::vector<std::string> environment = {"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"};
   bool removeDirectoryFirst = false;  // run in a current directory that no longer exists
   bool onTerminal = false;            // both streams on a pseudo-terminal (out holds them all)
+  bool outputClosed = false;          // standard output is a pipe nobody reads: writes fail
 };
 
 Outcome run(const std::string& binary, const Launch& launch);
+
+// Starts the program with both streams on /dev/null and returns at once, for tests that signal
+// it while it runs. The process id of the program.
+pid_t start(const std::string& binary, const Launch& launch);
+// Its exit status once it ends; when it has not ended within the seconds given, it is killed
+// and -2 comes back.
+int waitForExit(pid_t program, int seconds);
 
 // "Line 1" to "Line count", each ended by CR LF.
 std::string dosLines(int count);

@@ -1,5 +1,8 @@
 // Reply packets on a real disk: new, empty, existing and torn packets, names in other cases,
 // names that cannot be used, a disk that is full, and many runs posting at once.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,6 +187,23 @@ TEST(ReplyPacket, RunsPostingAtOnceLeaveEveryMessageWhole) {
   EXPECT_EQ(static_cast<std::size_t>(kRuns), subjects.size());
 }
 
+TEST(ReplyPacket, BreakRequestEndsAWaitForTheLock) {
+  ScratchDirectory dir;
+  dir.write("msg.txt", kThreeLines);
+  dir.write("NORVABBS.MSG", "");
+  // Another run holds the packet's lock: this one waits for it until the break comes.
+  const int held = open((dir.path() / "NORVABBS.MSG").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(0, flock(held, LOCK_EX));
+  const pid_t program = start(kBinary, {kPost, dir.path()});
+  usleep(300 * 1000);  // time to reach the lock; a break sent earlier ends the run just the same
+  ASSERT_EQ(0, kill(program, SIGINT));
+  const int status = waitForExit(program, 10);
+  close(held);
+  EXPECT_EQ(130, status);
+  EXPECT_EQ("", dir.read("NORVABBS.MSG").value_or("missing"));
+}
+
 TEST(ShowPacket, ListsTheMessagesOfAPacket) {
   ScratchDirectory dir;
   dir.write("msg.txt", "Hello there\r\n");
@@ -194,6 +214,16 @@ TEST(ShowPacket, ListsTheMessagesOfAPacket) {
   EXPECT_NE(std::string::npos, outcome.out.find("  Subject: Sample Message\n"));
   EXPECT_NE(std::string::npos, outcome.out.find("  | Hello there\n"));
   EXPECT_NE(std::string::npos, outcome.out.find("  |  \xE2\x96\xA0 QUORVEL 1.2b: This is my"));
+}
+
+TEST(ShowPacket, RefusesWhatIsNoPacket) {
+  ScratchDirectory dir;
+  dir.write("torn.msg", std::string(130, ' '));
+  std::filesystem::create_directory(dir.path() / "folder");
+  const Outcome outcome = run(kShowBinary, {{"folder", "missing", "torn.msg"}, dir.path()});
+  EXPECT_EQ(65, outcome.status);  // the last failure named
+  EXPECT_EQ("folder: cannot be read\nmissing: cannot be read\ntorn.msg: not a whole reply packet\n",
+            outcome.err);
 }
 
 }  // namespace
