@@ -141,33 +141,42 @@ TEST(CommandLine, OnATerminalTheScreenIsCleared) {
   EXPECT_NE(std::string::npos, outcome.out.find("Usage : QUORVEL TextFile"));
 }
 
+// A run whose text file is a FIFO: the program waits for whatever the test writes into it.
+struct FifoRun {
+  pid_t program = -1;
+  int writer = -1;
+};
+
+FifoRun startReadingFromFifo(const ScratchDirectory& dir) {
+  const std::string fifo = (dir.path() / "msg.txt").string();
+  if (mkfifo(fifo.c_str(), 0600) != 0) return {};
+  FifoRun run;
+  run.program = start(kBinary, {words(6), dir.path()});
+  // This open returns once the program has opened the text, long after its handlers.
+  run.writer = open(fifo.c_str(), O_WRONLY);
+  return run;
+}
+
 TEST(CommandLine, BreakRequestEndsTheRunWithNothingHalfWritten) {
   ScratchDirectory dir;
-  const std::string fifo = (dir.path() / "msg.txt").string();
-  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-  const pid_t program = start(kBinary, {words(6), dir.path()});
-  // The writer's open returns once the program has opened the text, long after its handlers.
-  const int writer = open(fifo.c_str(), O_WRONLY);
-  ASSERT_GE(writer, 0);
+  const FifoRun run = startReadingFromFifo(dir);
+  ASSERT_GE(run.writer, 0);
   const std::string lines = "one\r\ntwo\r\n";
-  ASSERT_EQ(static_cast<ssize_t>(lines.size()), write(writer, lines.data(), lines.size()));
-  ASSERT_EQ(0, kill(program, SIGINT));
-  close(writer);
-  EXPECT_EQ(130, waitForExit(program, 10));
+  ASSERT_EQ(static_cast<ssize_t>(lines.size()), write(run.writer, lines.data(), lines.size()));
+  ASSERT_EQ(0, kill(run.program, SIGINT));
+  close(run.writer);
+  EXPECT_EQ(130, waitForExit(run.program, 10));
   EXPECT_EQ(std::vector<std::string>{"msg.txt"}, dir.entries());
 }
 
 TEST(CommandLine, BreakRequestEndsAWaitForText) {
   ScratchDirectory dir;
-  const std::string fifo = (dir.path() / "msg.txt").string();
-  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-  const pid_t program = start(kBinary, {words(6), dir.path()});
-  const int writer = open(fifo.c_str(), O_WRONLY);
-  ASSERT_GE(writer, 0);
+  const FifoRun run = startReadingFromFifo(dir);
+  ASSERT_GE(run.writer, 0);
   usleep(200 * 1000);  // the program now waits for the first line, which never comes
-  ASSERT_EQ(0, kill(program, SIGTERM));
-  EXPECT_EQ(130, waitForExit(program, 10));
-  close(writer);
+  ASSERT_EQ(0, kill(run.program, SIGTERM));
+  EXPECT_EQ(130, waitForExit(run.program, 10));
+  close(run.writer);
   EXPECT_EQ(std::vector<std::string>{"msg.txt"}, dir.entries());
 }
 
