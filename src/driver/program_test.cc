@@ -285,6 +285,19 @@ TEST_F(ProgramTest, FirstProblemOfTheRunDecidesTheStatus) {
   }
 }
 
+TEST_F(ProgramTest, PacketThatIsTheTextBeingPostedIsRefused) {
+  // Appending to the text being read would feed the run its own messages without end.
+  disk.addFile("LOOP.MSG", "x\r\n");
+  EXPECT_EQ(73, run({"loop.msg", "loop", "a", "b", "c", "1"}));
+  EXPECT_EQ(0u, errSink.bytes().find("Output file error - Check file name and restart  70 \n"));
+  disk.addFile("STAFF.GRP", "norvabbs x 1\r\nloop y 2\r\n");
+  errSink.clear();
+  EXPECT_EQ(73, run({"loop.msg", "x", "Tomas", "y", "Minutes", "#staff"}));
+  EXPECT_EQ(0u, errSink.bytes().find("Output file error - Check file name and restart  70 \n"));
+  EXPECT_EQ("x\r\n", disk.bytesOf("LOOP.MSG"));
+  EXPECT_EQ(1u, packet("NORVABBS.MSG").messages.size());
+}
+
 TEST_F(ProgramTest, MissingGroupListIsTheGroupFileErrorExit) {
   disk.addFile("MSG.TXT", "x\r\n");
   EXPECT_EQ(66, run({"msg.txt", "x", "Tomas", "y", "Minutes", "#nobody"}));

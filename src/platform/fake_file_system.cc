@@ -40,8 +40,16 @@ std::optional<std::string> directoryPart(std::string_view name) {
 
 class FakeFileSystem::FakeSource final : public ByteSource {
  public:
-  FakeSource(std::string bytes, std::size_t portion, std::optional<Failure> failure)
-      : bytes_(std::move(bytes)), portion_(portion), failure_(failure) {}
+  FakeSource(FakeFileSystem& disk, const std::string& name, std::size_t portion,
+             std::optional<Failure> failure)
+      : disk_(disk),
+        name_(disk.openForReading_.insert(name)),
+        bytes_(disk.files_.at(name)),
+        portion_(portion),
+        failure_(failure) {}
+  ~FakeSource() override { disk_.openForReading_.erase(name_); }
+  FakeSource(const FakeSource&) = delete;
+  FakeSource& operator=(const FakeSource&) = delete;
 
   Result<std::size_t> read(std::span<char> buffer) override {
     std::size_t count = std::min(buffer.size(), bytes_.size() - position_);
@@ -56,6 +64,8 @@ class FakeFileSystem::FakeSource final : public ByteSource {
   }
 
  private:
+  FakeFileSystem& disk_;
+  std::multiset<std::string>::iterator name_;
   std::string bytes_;
   std::size_t position_ = 0;
   std::size_t portion_;
@@ -69,10 +79,14 @@ class FakeFileSystem::FakePacket final : public PacketFile {
 
   PacketAccess access() const override { return access_; }
 
-  Result<std::uint64_t> length() override { return disk_.files_.at(name_).size(); }
+  Result<std::uint64_t> length() override {
+    disk_.packetCalls_.push_back("length");
+    return disk_.files_.at(name_).size();
+  }
 
   Status writeAt(std::uint64_t offset, std::string_view bytes) override {
     ++disk_.writeCalls_;
+    disk_.packetCalls_.push_back("write");
     if (access_ == PacketAccess::readOnly) return Status::failure(error::kPathFileAccess);
     std::optional<Failure> failure = std::exchange(disk_.writeFailure_, std::nullopt);
     if (failure) bytes = bytes.substr(0, std::min(bytes.size(), failure->offset));
@@ -87,11 +101,15 @@ class FakeFileSystem::FakePacket final : public PacketFile {
   }
 
   Status truncate(std::uint64_t length) override {
+    disk_.packetCalls_.push_back("truncate");
     disk_.files_.at(name_).resize(static_cast<std::size_t>(length), '\0');
     return Status::success();
   }
 
-  Status lockExclusive() override { return Status::success(); }
+  Status lockExclusive() override {
+    disk_.packetCalls_.push_back("lock");
+    return Status::success();
+  }
 
  private:
   FakeFileSystem& disk_;
@@ -110,10 +128,12 @@ std::optional<std::string> FakeFileSystem::bytesOf(std::string_view name) const 
   return files_.at(*stored);
 }
 
-Status FakeFileSystem::checkOpening(std::string_view name) const {
+Status FakeFileSystem::checkOpening(std::string_view name) {
   if (const Status valid = checkFileName(name); !valid.ok()) return valid;
   if (const std::string* key = matchingKey(openFailures_, name)) {
-    return Status::failure(openFailures_.at(*key));
+    OpenFailure& failure = openFailures_.at(*key);
+    if (failure.successesLeft == 0) return Status::failure(failure.errorNumber);
+    --failure.successesLeft;
   }
   if (matchingKey(directories_, name) != nullptr) return Status::failure(error::kPathFileAccess);
   return Status::success();
@@ -143,7 +163,7 @@ Result<std::unique_ptr<ByteSource>> FakeFileSystem::openForReading(std::string_v
     readFailure = readFailures_.at(*key);
   }
   return std::unique_ptr<ByteSource>(
-      std::make_unique<FakeSource>(files_.at(*stored), readPortion_, readFailure));
+      std::make_unique<FakeSource>(*this, *stored, readPortion_, readFailure));
 }
 
 Result<std::unique_ptr<PacketFile>> FakeFileSystem::openPacket(std::string_view name) {
@@ -156,6 +176,7 @@ Result<std::unique_ptr<PacketFile>> FakeFileSystem::openPacket(std::string_view 
     stored = std::string(name.substr(0, leaf)) + upperCase(name.substr(leaf));
     files_[*stored];
   }
+  if (openForReading_.count(*stored) != 0) return Status::failure(error::kPermissionDenied);
   const PacketAccess access =
       matchingKey(readOnly_, *stored) != nullptr ? PacketAccess::readOnly : PacketAccess::readWrite;
   return std::unique_ptr<PacketFile>(std::make_unique<FakePacket>(*this, *stored, access));

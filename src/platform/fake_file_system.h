@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -26,7 +27,10 @@ class FakeFileSystem final : public FileSystem {
   // The file opens for reading only: every write fails with 75.
   void makeReadOnly(std::string name) { readOnly_.insert(std::move(name)); }
   // Every opening of the name fails with errorNumber.
-  void failOpen(std::string name, int errorNumber) { openFailures_[std::move(name)] = errorNumber; }
+  // Openings of the name fail with errorNumber once successesFirst openings have succeeded.
+  void failOpen(std::string name, int errorNumber, int successesFirst = 0) {
+    openFailures_[std::move(name)] = {errorNumber, successesFirst};
+  }
   // Reads of the name fail with errorNumber once offset bytes have been delivered.
   void failReadAt(std::string name, std::size_t offset, int errorNumber) {
     readFailures_[std::move(name)] = {offset, errorNumber};
@@ -41,6 +45,8 @@ class FakeFileSystem final : public FileSystem {
   std::optional<std::string> bytesOf(std::string_view name) const;
   bool exists(std::string_view name) const { return bytesOf(name).has_value(); }
   int writeCalls() const { return writeCalls_; }
+  // What was asked of the packets, in order: "lock", "length", "write", "truncate".
+  const std::vector<std::string>& packetCalls() const { return packetCalls_; }
 
  private:
   struct Failure {
@@ -53,7 +59,7 @@ class FakeFileSystem final : public FileSystem {
   // The stored name that name opens, or nothing.
   std::optional<std::string> find(std::string_view name) const;
   // 64, a failure set by failOpen, or 75 for a directory.
-  Status checkOpening(std::string_view name) const;
+  Status checkOpening(std::string_view name);
   bool knownDirectory(std::string_view name) const;
   // 53, or 76 when the directory part of name is not known.
   Status missingFile(std::string_view name) const;
@@ -61,7 +67,13 @@ class FakeFileSystem final : public FileSystem {
   std::map<std::string, std::string> files_;
   std::set<std::string> directories_;
   std::set<std::string> readOnly_;
-  std::map<std::string, int> openFailures_;
+  struct OpenFailure {
+    int errorNumber;
+    int successesLeft;
+  };
+  std::map<std::string, OpenFailure> openFailures_;
+  std::multiset<std::string> openForReading_;  // stored names of the sources not yet closed
+  std::vector<std::string> packetCalls_;
   std::map<std::string, Failure> readFailures_;
   std::optional<Failure> writeFailure_;
   std::size_t readPortion_ = 0;  // 0: no limit

@@ -31,10 +31,12 @@ class PacketFile {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // A file to read as text. A directory is refused with 75.
+  // A file to read as text. A directory is refused with 75. The file system must outlive it.
   virtual Result<std::unique_ptr<ByteSource>> openForReading(std::string_view name) = 0;
   // Opens for reading and writing, creating the file when missing; falls back to writing only,
-  // then to reading only. A directory is refused with 75.
+  // then to reading only. A directory is refused with 75, and a file that is open for reading
+  // through this file system (the text, the group list) with 70, a sharing violation: a run
+  // that appended to the text it reads would never reach its end.
   virtual Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name) = 0;
 };
 

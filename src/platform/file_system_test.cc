@@ -193,6 +193,18 @@ TYPED_TEST(FileSystemTest, WritesLengthAndTruncationAgree) {
   EXPECT_EQ(std::string(64, 'A') + "D" + std::string(63, 'A') + "C", this->disk_.bytesOf("P.MSG"));
 }
 
+TYPED_TEST(FileSystemTest, AFileBeingReadCannotBeAPacket) {
+  // A run that appended to its own text would read its messages back without end.
+  this->disk_.addFile("msg.txt", "x\r\n");
+  {
+    Result<TextReader> text = openTextReader(this->disk_.fileSystem(), "msg.txt");
+    ASSERT_TRUE(text.ok()) << text.errorNumber();
+    EXPECT_EQ(70, this->disk_.fileSystem().openPacket("MSG.TXT").errorNumber());
+  }
+  EXPECT_TRUE(this->disk_.fileSystem().openPacket("MSG.TXT").ok());
+  EXPECT_EQ("x\r\n", this->disk_.bytesOf("msg.txt"));
+}
+
 class PosixFileSystemTest : public testing::Test {
  protected:
   PosixDisk disk_;

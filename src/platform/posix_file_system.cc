@@ -60,7 +60,14 @@ void stopOnBreak(const BreakSignal* breakSignal) {
 
 class PosixSource final : public ByteSource {
  public:
-  PosixSource(int fd, const BreakSignal* breakSignal) : fd_(fd), breakSignal_(breakSignal) {}
+  using Identities = std::multiset<std::pair<dev_t, ino_t>>;
+
+  PosixSource(int fd, const BreakSignal* breakSignal, Identities& open,
+              std::pair<dev_t, ino_t> identity)
+      : fd_(fd), breakSignal_(breakSignal), open_(open), identity_(open.insert(identity)) {}
+  ~PosixSource() override { open_.erase(identity_); }
+  PosixSource(const PosixSource&) = delete;
+  PosixSource& operator=(const PosixSource&) = delete;
 
   Result<std::size_t> read(std::span<char> buffer) override {
     for (;;) {
@@ -74,6 +81,8 @@ class PosixSource final : public ByteSource {
  private:
   FileDescriptor fd_;
   const BreakSignal* breakSignal_;
+  Identities& open_;
+  Identities::iterator identity_;
 };
 
 class PosixPacket final : public PacketFile {
@@ -151,6 +160,12 @@ bool isDirectory(int fd) {
   return fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+std::pair<dev_t, ino_t> identityOf(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return {0, 0};
+  return {status.st_dev, status.st_ino};
+}
+
 }  // namespace
 
 Result<PosixFileSystem::HostPath> PosixFileSystem::resolve(std::string_view name) const {
@@ -203,7 +218,7 @@ Result<std::unique_ptr<ByteSource>> PosixFileSystem::openForReading(std::string_
   if (!resolved.value().exists) return Status::failure(error::kFileNotFound);
   const int fd = open(resolved.value().path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return failureFromErrno(errno, FileOperation::open);
-  auto source = std::make_unique<PosixSource>(fd, breakSignal_);
+  auto source = std::make_unique<PosixSource>(fd, breakSignal_, openForReading_, identityOf(fd));
   if (isDirectory(fd)) return Status::failure(error::kPathFileAccess);
   return std::unique_ptr<ByteSource>(std::move(source));
 }
@@ -231,6 +246,9 @@ Result<std::unique_ptr<PacketFile>> PosixFileSystem::openPacket(std::string_view
     if (fd >= 0) {
       auto packet = std::make_unique<PosixPacket>(fd, attempt.access, breakSignal_);
       if (isDirectory(fd)) return Status::failure(error::kPathFileAccess);
+      if (openForReading_.count(identityOf(fd)) != 0) {
+        return Status::failure(error::kPermissionDenied);
+      }
       return std::unique_ptr<PacketFile>(std::move(packet));
     }
     if (firstErrno == 0) firstErrno = errno;

@@ -3,7 +3,11 @@
 // interrupts a wait (for a packet's lock, for data from a FIFO) throws BreakRequested.
 #pragma once
 
+#include <set>
 #include <string>
+#include <utility>
+
+#include <sys/types.h>
 
 #include "platform/break_signal.h"
 #include "platform/cp437_codec.h"
@@ -29,6 +33,8 @@ class PosixFileSystem final : public FileSystem {
 
   const Cp437Codec& codec_;
   const BreakSignal* breakSignal_;
+  // Device and inode of every file open for reading, so a packet cannot be one of them.
+  std::multiset<std::pair<dev_t, ino_t>> openForReading_;
 };
 
 }  // namespace quorvel
