@@ -68,13 +68,13 @@ int main(int argc, char** argv) {
     const std::string bytes((std::istreambuf_iterator<char>(file)),
                             std::istreambuf_iterator<char>());
     if (!file.is_open() || file.bad()) {
-      writeLine(err, std::string(argv[i]) + ": cannot be read");
+      writeLine(err, codec.fromHost(argv[i]) + ": cannot be read");
       status = 66;
       continue;
     }
     const quorvel::Result<quorvel::ReplyPacketContents> packet = quorvel::readReplyPacket(bytes);
     if (!packet.ok()) {
-      writeLine(err, std::string(argv[i]) + ": not a whole reply packet");
+      writeLine(err, codec.fromHost(argv[i]) + ": not a whole reply packet");
       status = 65;
       continue;
     }

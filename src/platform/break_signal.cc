@@ -25,6 +25,9 @@ void installBreakHandlers() {
   for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
     sigaction(signalNumber, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // A file-size limit then fails the write (EFBIG) instead of killing the run inside it, so
+  // the packet is cut back to its last whole message.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 bool ProcessBreakSignal::requested() const { return breakFlag != 0; }

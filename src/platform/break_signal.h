@@ -16,7 +16,8 @@ struct BreakRequested {};
 
 // SIGINT, SIGTERM and SIGHUP set the flag. Interrupted calls are not restarted by the system:
 // the platform's calls retry them, after looking at the flag where they may wait for long.
-// SIGPIPE is ignored: a closed output stream loses its text, never the run.
+// SIGPIPE and SIGXFSZ are ignored: a closed output stream loses its text, never the run, and a
+// file-size limit fails a write instead of ending the run inside it.
 void installBreakHandlers();
 
 class ProcessBreakSignal final : public BreakSignal {

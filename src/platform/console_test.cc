@@ -148,15 +148,16 @@ TEST(ConsoleBreak, AnInterruptSignalReachesTheConsole) {
   EXPECT_THROW(console.writePiece("x"), BreakRequested);
 }
 
-TEST(PosixSink, ConvertsTextToUtf8AndPassesControlsAsTheyAre) {
+// What a PosixSink on a pipe sends for the piece, the line end and a raw control byte.
+std::string throughPipe(bool utf8Host, std::string_view piece) {
   std::array<int, 2> pipeEnds{};
-  ASSERT_EQ(0, pipe(pipeEnds.data()));
-  const Cp437Codec codec(true);
+  if (pipe(pipeEnds.data()) != 0) return "pipe failed";
+  const Cp437Codec codec(utf8Host);
   {
     PosixSink sink(pipeEnds[1], codec);
     EXPECT_FALSE(sink.isTerminal());
     Console console(sink);
-    console.writePiece("J\x84ger \xc9\xcd\xbb");
+    console.writePiece(piece);
     console.endLine();
     sink.writeControl("\x84");
   }
@@ -164,9 +165,19 @@ TEST(PosixSink, ConvertsTextToUtf8AndPassesControlsAsTheyAre) {
   std::array<char, 64> buffer{};
   const ssize_t count = read(pipeEnds[0], buffer.data(), buffer.size());
   close(pipeEnds[0]);
-  ASSERT_GT(count, 0);
+  return count > 0 ? std::string(buffer.data(), static_cast<std::size_t>(count)) : "";
+}
+
+TEST(PosixSink, ConvertsTextToUtf8AndPassesControlsAsTheyAre) {
   EXPECT_EQ("J\xc3\xa4ger \xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\n\x84",
-            std::string(buffer.data(), static_cast<std::size_t>(count)));
+            throughPipe(true, "J\x84ger \xc9\xcd\xbb"));
+}
+
+TEST(PosixSink, ElsewhereKeepsBytesButNeverEightBitControlCodes) {
+  // 0x9B would be CSI on an 8-bit terminal; 0x80 to 0x9F all go, 0xA0 and up stay.
+  EXPECT_EQ("J?ger ?2J\xa4\xc9\n\x84", throughPipe(false,
+                                                   "J\x84ger \x9b"
+                                                   "2J\xa4\xc9"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// A console stream on a file descriptor: CP437 converted to the host's encoding, writes retried
-// until complete. Write failures are dropped: there is nowhere left to report them.
+// A console stream on a file descriptor: CP437 converted to the host's encoding (under another
+// locale the bytes pass, but for 0x80 to 0x9F, the 8-bit control codes, shown as "?"), writes
+// retried until complete. Write failures are dropped: there is nowhere left to report them.
 #pragma once
 
 #include "platform/byte_sink.h"

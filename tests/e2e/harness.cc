@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,11 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 [[noreturn]] void execute(const std::string& binary, const Launch& launch) {
   if (chdir(launch.directory.c_str()) != 0) _exit(120);
   if (launch.removeDirectoryFirst && rmdir(launch.directory.c_str()) != 0) _exit(121);
+  if (launch.fileSizeLimit > 0) {
+    const rlimit limit{static_cast<rlim_t>(launch.fileSizeLimit),
+                       static_cast<rlim_t>(launch.fileSizeLimit)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(122);
+  }
   std::vector<std::string> argv = {binary};
   argv.insert(argv.end(), launch.arguments.begin(), launch.arguments.end());
   std::vector<std::string> envp = launch.environment;

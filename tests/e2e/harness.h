@@ -24,6 +24,7 @@ struct Launch {
   bool removeDirectoryFirst = false;  // run in a current directory that no longer exists
   bool onTerminal = false;            // both streams on a pseudo-terminal (out holds them all)
   bool outputClosed = false;          // standard output is a pipe nobody reads: writes fail
+  long fileSizeLimit = 0;             // bytes a file may grow to (ulimit -f); 0: no limit
 };
 
 Outcome run(const std::string& binary, const Launch& launch);

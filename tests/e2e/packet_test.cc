@@ -156,6 +156,20 @@ TEST(ReplyPacket, FullDiskLeavesThePacketUnchanged) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "NORVABBS.MSG"));
 }
 
+TEST(ReplyPacket, WriteCutShortIsTakenBackWhole) {
+  // A file-size limit lets the message's first record through and refuses the rest.
+  ScratchDirectory dir;
+  dir.write("msg.txt", kThreeLines);
+  const std::string existing = record("NORVABBS") + std::string(6 * 128, 'x');
+  dir.write("NORVABBS.MSG", existing);
+  Launch launch{kPost, dir.path()};
+  launch.fileSizeLimit = 1024;
+  const Outcome outcome = run(kBinary, launch);
+  EXPECT_EQ(74, outcome.status);
+  EXPECT_NE(std::string::npos, outcome.err.find("Write error 61 in NORVABBS.MSG"));
+  EXPECT_EQ(existing, dir.read("NORVABBS.MSG"));
+}
+
 TEST(ReplyPacket, RunsPostingAtOnceLeaveEveryMessageWhole) {
   ScratchDirectory dir;
   dir.write("msg.txt", dosLines(60));
