@@ -235,12 +235,16 @@ TEST_F(ProgramTest, WarnsWhenBoardsWillFileTheMessageElsewhere) {
 }
 
 TEST_F(ProgramTest, WarnsOnceOfUnixLineEnds) {
-  disk.addFile("MSG.TXT", "one\ntwo\nthree\n");
+  std::string text;  // 80 DOS lines, each with a bare LF inside: two parts, both with LFs
+  for (int i = 0; i < 80; ++i) text += "one\ntwo\r\n";
+  disk.addFile("MSG.TXT", text);
   EXPECT_EQ(0, post());
   const std::string& warnings = errSink.bytes();
   EXPECT_NE(std::string::npos, warnings.find("MSG.TXT has Unix line ends"));
   EXPECT_EQ(warnings.find("Unix line ends"), warnings.rfind("Unix line ends"));
-  EXPECT_EQ("one\ntwo\nthree\n", packet("NORVABBS.MSG").messages.at(0).lines.at(0));
+  const ReplyPacketContents contents = packet("NORVABBS.MSG");
+  ASSERT_EQ(2u, contents.messages.size());
+  EXPECT_EQ("one\ntwo", contents.messages[0].lines.at(0));
 }
 
 TEST_F(ProgramTest, ReadFailureKeepsWhatWasSentAndDropsThePartBeingRead) {
@@ -296,6 +300,56 @@ TEST_F(ProgramTest, PacketThatIsTheTextBeingPostedIsRefused) {
   EXPECT_EQ(0u, errSink.bytes().find("Output file error - Check file name and restart  70 \n"));
   EXPECT_EQ("x\r\n", disk.bytesOf("LOOP.MSG"));
   EXPECT_EQ(1u, packet("NORVABBS.MSG").messages.size());
+}
+
+TEST_F(ProgramTest, GroupListIsReadAgainForEveryPart) {
+  disk.addFile("MSG.TXT", dosLines(76));
+  disk.addFile("STAFF.GRP", "norvabbs Reva 801\r\nbad\r\n");
+  const std::vector<std::string> arguments = {"msg.txt", "x", "Tomas", "y", "Minutes", "#staff"};
+  EXPECT_EQ(65, run(arguments));
+  const std::string& warnings = errSink.bytes();
+  const std::size_t first = warnings.find("line 2 of STAFF.GRP");
+  ASSERT_NE(std::string::npos, first);
+  EXPECT_NE(std::string::npos, warnings.find("line 2 of STAFF.GRP", first + 1));  // every part
+  EXPECT_EQ(2u, packet("NORVABBS.MSG").messages.size());
+
+  // A list that cannot be opened at the second part: the first part's message stays.
+  FakeFileSystem later;
+  later.addFile("MSG.TXT", dosLines(76));
+  later.addFile("STAFF.GRP", "norvabbs Reva 801\r\n");
+  later.failOpen("STAFF.GRP", 53, /*successesFirst=*/1);
+  errSink.clear();
+  const Platform platform{later, out, err, clock, environment, codec};
+  EXPECT_EQ(66, runProgram(arguments, platform));
+  EXPECT_EQ(0u, errSink.bytes().find("Group Input file error - Check file name and restart\n"));
+  const Result<ReplyPacketContents> kept =
+      readReplyPacket(later.bytesOf("NORVABBS.MSG").value_or(""));
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(1u, kept.value().messages.size());
+}
+
+TEST_F(ProgramTest, GroupLinesThatCannotBePostedToKeepTheOthers) {
+  const struct {
+    std::string badLine;
+    int status;
+    std::size_t messagesKept;  // the good line before the bad one, and the one after it
+  } cases[] = {
+      {"kilnbbs Ada 40000", 65, 2},  // no 16-bit conference: skipped
+      {"../kilnbbs Ada 1", 73, 1},   // no file name here: the output-file error exit
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.badLine);
+    FakeFileSystem fresh;
+    fresh.addFile("MSG.TXT", "x\r\n");
+    fresh.addFile("STAFF.GRP", "norvabbs Reva 801\r\n" + c.badLine + "\r\nnorvabbs Ada 2\r\n");
+    const Platform platform{fresh, out, err, clock, environment, codec};
+    EXPECT_EQ(c.status, runProgram({"msg.txt", "x", "Tomas", "y", "Minutes", "#staff"}, platform));
+    const Result<ReplyPacketContents> kept =
+        readReplyPacket(fresh.bytesOf("NORVABBS.MSG").value_or(""));
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(c.messagesKept, kept.value().messages.size());
+    EXPECT_FALSE(fresh.exists("KILNBBS.MSG"));
+  }
 }
 
 TEST_F(ProgramTest, MissingGroupListIsTheGroupFileErrorExit) {

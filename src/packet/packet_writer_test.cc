@@ -155,6 +155,18 @@ TEST(AppendToPacket, FailedWriteLeavesThePacketAsItWas) {
   }
 }
 
+TEST(AppendToPacket, TheLockCoversReadingTheLengthAndTheWrite) {
+  // Taken after the length, the lock would let two runs append at the same offset.
+  FakeFileSystem disk;
+  disk.addFile(kName, packetOfRecords(2));
+  EXPECT_EQ(AppendOutcome::Kind::appended, append(disk, threeBlocks()).kind);
+  disk.failNextWrite(61, 10);
+  EXPECT_EQ(AppendOutcome::Kind::notWritten, append(disk, threeBlocks()).kind);
+  const std::vector<std::string> calls = {"lock",   "length", "write",   "lock",
+                                          "length", "write",  "truncate"};
+  EXPECT_EQ(calls, disk.packetCalls());
+}
+
 TEST(AppendToPacket, ReadOnlyPacketIsNotWrittenAt) {
   FakeFileSystem disk;
   disk.addFile(kName, packetOfRecords(4));

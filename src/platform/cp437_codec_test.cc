@@ -43,10 +43,10 @@ TEST(Cp437Codec, EveryCp437ByteSurvivesTheRoundTrip) {
 
 TEST(Cp437Codec, ArgumentsWithoutACp437FormAreTransliterated) {
   const Cp437Codec codec(true);
-  EXPECT_EQ("x?y", codec.fromArgument("x\xe6\xbc\xa2y"));                       // 漢
-  EXPECT_EQ("?\x82?", codec.fromArgument("\xe2\x98\x83\xc3\xa9\xe2\x98\x83"));  // ☃é☃
-  const std::string euro = codec.fromArgument("5\xe2\x82\xac");                 // 5€
-  EXPECT_TRUE(euro == "5EUR" || euro == "5?") << euro;
+  EXPECT_EQ("x?y", codec.fromArgument("x\xe6\xbc\xa2y"));                               // 漢
+  EXPECT_EQ("?\x82?", codec.fromArgument("\xe2\x98\x83\xc3\xa9\xe2\x98\x83"));          // ☃é☃
+  EXPECT_EQ("5EUR", codec.fromArgument("5\xe2\x82\xac"));                               // 5€
+  EXPECT_EQ("\"q\" fi", codec.fromArgument("\xe2\x80\x9cq\xe2\x80\x9d \xef\xac\x81"));  // “q” ﬁ
 }
 
 TEST(Cp437Codec, HostNamesWithoutAnExactCp437FormStayAsTheyAre) {

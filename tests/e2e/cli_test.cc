@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "harness.h"
+#include "packet/packet_reader.h"
 
 namespace quorvel::e2e {
 namespace {
@@ -92,6 +95,7 @@ TEST(CommandLine, ShortCommandTextEndsWithTheStopReportAndOpensNothing) {
 TEST(CommandLine, UnreadableTextFileIsTheInputFileErrorExit) {
   for (const bool isDirectory : {false, true}) {
     SCOPED_TRACE(isDirectory ? "a directory" : "missing");
+    const auto started = std::chrono::steady_clock::now();
     ScratchDirectory dir;
     if (isDirectory) {
       ASSERT_EQ(0, mkdir((dir.path() / "MSG.TXT").c_str(), 0755));
@@ -102,6 +106,8 @@ TEST(CommandLine, UnreadableTextFileIsTheInputFileErrorExit) {
     EXPECT_EQ("Input file error - Check file name and restart\n" + std::string(kUsageStart),
               outcome.err.substr(0, 47 + kUsageStart.size()));
     EXPECT_EQ(1 + 23u, countLines(outcome.err));
+    // Nobody watches stderr here: the five-second pause does not wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     EXPECT_EQ(isDirectory ? std::vector<std::string>{"MSG.TXT"} : std::vector<std::string>{},
               dir.entries());
   }
@@ -129,6 +135,19 @@ TEST(CommandLine, Utf8NamesAreShownAsTyped) {
   EXPECT_NE(std::string::npos,
             outcome.out.find("File to be sent              : J\xC3\x84GER.TXT\n"));
   EXPECT_NE(std::string::npos, outcome.out.find("from         : TOMAS J\xC3\x84GER\n"));
+}
+
+TEST(CommandLine, OnATerminalTheErrorExitPausesFiveSeconds) {
+  ScratchDirectory dir;
+  Launch launch{words(6), dir.path()};
+  launch.onTerminal = true;
+  const auto started = std::chrono::steady_clock::now();
+  const Outcome outcome = run(kBinary, launch);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(66, outcome.status);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(4900));
+  EXPECT_LT(elapsed, std::chrono::seconds(8));
+  EXPECT_NE(std::string::npos, outcome.out.find("Input file error - Check file name and restart"));
 }
 
 TEST(CommandLine, OnATerminalTheScreenIsCleared) {
@@ -161,12 +180,20 @@ TEST(CommandLine, BreakRequestEndsTheRunWithNothingHalfWritten) {
   ScratchDirectory dir;
   const FifoRun run = startReadingFromFifo(dir);
   ASSERT_GE(run.writer, 0);
-  const std::string lines = "one\r\ntwo\r\n";
+  // The first part and a line of the second: the first message is posted, then the program
+  // waits for more text.
+  const std::string lines = dosLines(76);
   ASSERT_EQ(static_cast<ssize_t>(lines.size()), write(run.writer, lines.data(), lines.size()));
+  for (int tenths = 0; tenths < 100 && dir.read("NORVABBS.MSG").value_or("").empty(); ++tenths) {
+    usleep(100 * 1000);
+  }
   ASSERT_EQ(0, kill(run.program, SIGINT));
-  close(run.writer);
   EXPECT_EQ(130, waitForExit(run.program, 10));
-  EXPECT_EQ(std::vector<std::string>{"msg.txt"}, dir.entries());
+  close(run.writer);
+  const Result<ReplyPacketContents> packet = readReplyPacket(dir.read("NORVABBS.MSG").value_or(""));
+  ASSERT_TRUE(packet.ok());
+  ASSERT_EQ(1u, packet.value().messages.size());
+  EXPECT_EQ(80u, packet.value().messages[0].lines.size());
 }
 
 TEST(CommandLine, BreakRequestEndsAWaitForText) {
