@@ -70,22 +70,25 @@ bool drain(int outFd, int errFd, Outcome& outcome) {
   return true;
 }
 
-int waitFor(pid_t child) {
+int waitFor(pid_t child, long* maxResidentKiB = nullptr) {
   int raw = 0;
-  while (waitpid(child, &raw, 0) < 0) {
+  rusage usage{};
+  while (wait4(child, &raw, 0, &usage) < 0) {
   }
+  if (maxResidentKiB != nullptr) *maxResidentKiB = usage.ru_maxrss;
   if (WIFEXITED(raw)) return WEXITSTATUS(raw);
   return 128 + WTERMSIG(raw);
 }
 
 // A program that hangs fails its test instead of hanging the suite.
-int finish(pid_t child, bool drained) {
+void finish(pid_t child, bool drained, Outcome& outcome) {
   if (!drained) {
     kill(child, SIGKILL);
     waitFor(child);
-    return -2;
+    outcome.status = -2;
+    return;
   }
-  return waitFor(child);
+  outcome.status = waitFor(child, &outcome.maxResidentKiB);
 }
 
 }  // namespace
@@ -98,7 +101,7 @@ Outcome run(const std::string& binary, const Launch& launch) {
     if (child < 0) throw std::runtime_error("forkpty failed");
     if (child == 0) execute(binary, launch);
     // Reading the master ends in EIO once the child is gone.
-    outcome.status = finish(child, drain(master, -1, outcome));
+    finish(child, drain(master, -1, outcome), outcome);
     return outcome;
   }
   int outPipe[2];
@@ -122,7 +125,7 @@ Outcome run(const std::string& binary, const Launch& launch) {
     close(outPipe[0]);
     outPipe[0] = open("/dev/null", O_RDONLY | O_CLOEXEC);
   }
-  outcome.status = finish(child, drain(outPipe[0], errPipe[0], outcome));
+  finish(child, drain(outPipe[0], errPipe[0], outcome), outcome);
   return outcome;
 }
 

@@ -15,6 +15,7 @@ struct Outcome {
   int status = -1;  // the exit status, or 128 + the signal that ended the process; -2: hung
   std::string out;
   std::string err;
+  long maxResidentKiB = 0;  // the program's peak memory
 };
 
 struct Launch {

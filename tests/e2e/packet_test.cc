@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 
 #include "harness.h"
@@ -168,6 +169,22 @@ TEST(ReplyPacket, WriteCutShortIsTakenBackWhole) {
   EXPECT_EQ(74, outcome.status);
   EXPECT_NE(std::string::npos, outcome.err.find("Write error 61 in NORVABBS.MSG"));
   EXPECT_EQ(existing, dir.read("NORVABBS.MSG"));
+}
+
+TEST(ReplyPacket, MemoryDoesNotGrowWithTheText) {
+  ScratchDirectory dir;
+  {
+    // 20 MB in 278 parts, written line by line: the test's own memory is the child's at first.
+    std::ofstream text(dir.path() / "msg.txt", std::ios::binary);
+    const std::string line = std::string(998, 'x') + "\r\n";
+    for (int i = 0; i < 20000; ++i) text << line;
+  }
+  const Outcome outcome = run(kBinary, {kPost, dir.path()});
+  ASSERT_EQ(0, outcome.status) << outcome.err;
+  EXPECT_EQ(278u, contentsOf(dir.read("NORVABBS.MSG").value_or("")).messages.size());
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer keeps freed memory in quarantine
+  EXPECT_LT(outcome.maxResidentKiB, 16 * 1024);
+#endif
 }
 
 TEST(ReplyPacket, RunsPostingAtOnceLeaveEveryMessageWhole) {
