@@ -15,8 +15,6 @@ constexpr std::array<std::string_view, 4> kReportLabels = {
     "This message is to           : ",
 };
 constexpr std::string_view kConferenceLabel = "Routing to Conference Number : ";
-constexpr std::string_view kPrivateText = "and is considered ** PRIVATE **";
-constexpr std::string_view kPublicText = " and is considered Public";
 
 // The first blank at or after start; 0 when there is none.
 int blankFrom(std::string_view text, int start) {
@@ -89,7 +87,7 @@ ParsedCommand parseCommandLine(std::string_view text, Console& out) {
   // Only whether anything follows the sixth blank matters, even a single blank.
   const bool hasPrivateMarker = blank[6] > 0 && blank[6] < end;
   request.statusFlag = hasPrivateMarker ? '*' : ' ';
-  out.writePiece(hasPrivateMarker ? kPrivateText : kPublicText);
+  out.writePiece(privacyText(request.statusFlag));
   out.endLine();
   return ParsedCommand{std::move(request), 0};
 }

@@ -22,11 +22,6 @@ namespace {
 constexpr std::string_view kSubjectLabel = "The Message Subject is       : ";
 constexpr std::string_view kTaglineVariable = "QUORVEL_TAGLINE";
 
-void writeLine(Console& console, std::string_view line) {
-  console.writeWords(line);
-  console.endLine();
-}
-
 // The tagline text: the override from the environment when one is set, else the default.
 std::string taglineText(const Platform& platform) {
   const std::optional<std::string> value = platform.environment.variable(kTaglineVariable);
@@ -67,9 +62,9 @@ int Run::postParts() {
     const Result<bool> textRemains = readPart(part, text_);
     warnOfUnixLineEnds();
     if (!textRemains.ok()) {
-      writeLine(platform_.err, "Read error " + std::to_string(textRemains.errorNumber()) + " in " +
-                                   request_.textFile + ": part " +
-                                   std::to_string(request_.partNumber) + " was not sent");
+      platform_.err.writeMessageLine("Read error " + std::to_string(textRemains.errorNumber()) +
+                                     " in " + request_.textFile + ": part " +
+                                     std::to_string(request_.partNumber) + " was not sent");
       status_.record(exitStatus::kIoError);
       break;
     }
@@ -91,19 +86,19 @@ AfterSend Run::sendOne(const SendRequest& request) {
   const Result<MessageHeader> header =
       buildHeader(request, blocks_->blockCount(), platform_.clock.now());
   if (!header.ok()) {
-    writeLine(err, "Conference " + request.conference +
-                       " is outside -32768 to 32767: the message to " + request.toName + " in " +
-                       request.packetId + " was not posted");
+    err.writeMessageLine("Conference " + request.conference +
+                         " is outside -32768 to 32767: the message to " + request.toName + " in " +
+                         request.packetId + " was not posted");
     status_.record(exitStatus::kDataError);
     return AfterSend::goOn;
   }
   // Boards file a reply by its 7-byte conference text, not by the binary number.
   const ConferenceFiling filing = conferenceFiling(request.conference);
   if (!filing.plainWholeNumber || filing.filedUnder != header.value().conferenceNumber()) {
-    writeLine(err,
-              "Warning: conference " + request.conference +
-                  (filing.plainWholeNumber ? " has over 7 characters" : " is no whole number") +
-                  "; boards file it under " + std::to_string(filing.filedUnder));
+    err.writeMessageLine(
+        "Warning: conference " + request.conference +
+        (filing.plainWholeNumber ? " has over 7 characters" : " is no whole number") +
+        "; boards file it under " + std::to_string(filing.filedUnder));
   }
   platform_.out.writePiece(kSubjectLabel);
   platform_.out.writePiece(header.value().subjectField());
@@ -117,15 +112,15 @@ AfterSend Run::sendOne(const SendRequest& request) {
       errorExitStatus_ = exitStatus::kCannotCreate;
       return AfterSend::stopRun;
     case AppendOutcome::Kind::notWritten:
-      writeLine(err, "Write error " + std::to_string(outcome.errorNumber) + " in " +
-                         outcome.fileName +
-                         ": the message was not posted, the packet is as it was");
+      err.writeMessageLine("Write error " + std::to_string(outcome.errorNumber) + " in " +
+                           outcome.fileName +
+                           ": the message was not posted, the packet is as it was");
       status_.record(exitStatus::kIoError);
       return AfterSend::goOn;
     case AppendOutcome::Kind::appended:
       if (outcome.completedPartialRecord) {
-        writeLine(err, "Warning: " + outcome.fileName +
-                           " ended in a partial record; it was filled up with blanks");
+        err.writeMessageLine("Warning: " + outcome.fileName +
+                             " ended in a partial record; it was filled up with blanks");
       }
       return AfterSend::goOn;
   }
@@ -150,15 +145,15 @@ AfterSend Run::sendToEveryRecipient() {
 void Run::warnOfUnixLineEnds() {
   if (warnedOfUnixLineEnds_ || !text_.sawBareLineFeed()) return;
   warnedOfUnixLineEnds_ = true;
-  writeLine(platform_.err,
-            "Warning: " + request_.textFile +
-                " has Unix line ends: it is posted as long lines without parts. Convert it to DOS "
-                "line ends first (for example with unix2dos) to post it line by line.");
+  platform_.err.writeMessageLine(
+      "Warning: " + request_.textFile +
+      " has Unix line ends: it is posted as long lines without parts. Convert it to DOS "
+      "line ends first (for example with unix2dos) to post it line by line.");
 }
 
 int runOnce(const std::vector<std::string>& arguments, const Platform& platform) {
   if (arguments.size() == 1 && arguments[0] == "--version") {
-    writeLine(platform.out, std::string(kProgramName) + " " + std::string(kVersionText));
+    platform.out.writeMessageLine(std::string(kProgramName) + " " + std::string(kVersionText));
     return exitStatus::kSuccess;
   }
   platform.out.clearScreen();

@@ -16,14 +16,6 @@ constexpr std::string_view kProcessingLabel = "Processing Names In          : ";
 constexpr std::string_view kPacketLabel = "Packet                       : ";
 constexpr std::string_view kSentToLabel = "Message Sent To              : ";
 constexpr std::string_view kConferenceLabel = "Conference Number            : ";
-// The public text brings its own blank, so a public line shows two blanks after the conference.
-constexpr std::string_view kPrivateText = "and is considered ** PRIVATE **";
-constexpr std::string_view kPublicText = " and is considered Public";
-
-void writeLine(Console& console, std::string_view line) {
-  console.writeWords(line);
-  console.endLine();
-}
 
 void reportRecipient(Console& out, const GroupLine& recipient) {
   out.writePiece(kPacketLabel);
@@ -35,7 +27,7 @@ void reportRecipient(Console& out, const GroupLine& recipient) {
   out.writePiece(kConferenceLabel);
   out.writePiece(recipient.conference);
   out.writePiece(" ");
-  out.writePiece(recipient.statusFlag == '*' ? kPrivateText : kPublicText);
+  out.writePiece(privacyText(recipient.statusFlag));
   out.endLine();
 }
 
@@ -76,9 +68,9 @@ class ListPass {
       case GroupLine::Kind::blank:
         return AfterSend::goOn;
       case GroupLine::Kind::malformed:
-        writeLine(err_, "Warning: line " + std::to_string(lineNumber_) + " of " + listName_ +
-                            " cannot be addressed (it needs a packet ID, a recipient and a "
-                            "conference); skipped");
+        err_.writeMessageLine("Warning: line " + std::to_string(lineNumber_) + " of " + listName_ +
+                              " cannot be addressed (it needs a packet ID, a recipient and a "
+                              "conference); skipped");
         pass_.skippedLines = true;
         if (lineSkipped_) lineSkipped_();
         return AfterSend::goOn;
@@ -96,16 +88,16 @@ class ListPass {
   void warnOfUnixLineEnds() {
     if (warnedOfUnixLineEnds_ || !reader_.sawBareLineFeed()) return;
     warnedOfUnixLineEnds_ = true;
-    writeLine(err_, "Warning: " + listName_ +
-                        " has Unix line ends: it reads as one long line, so recipients after the "
-                        "first are not found. Convert it to DOS line ends (for example with "
-                        "unix2dos).");
+    err_.writeMessageLine("Warning: " + listName_ +
+                          " has Unix line ends: it reads as one long line, so recipients after the "
+                          "first are not found. Convert it to DOS line ends (for example with "
+                          "unix2dos).");
   }
 
   GroupPass readFailure(int errorNumber, int partNumber) {
-    writeLine(err_, "Read error " + std::to_string(errorNumber) + " in " + listName_ + " at line " +
-                        std::to_string(lineNumber_ + 1) + ": part " + std::to_string(partNumber) +
-                        " not sent to the rest of the list");
+    err_.writeMessageLine("Read error " + std::to_string(errorNumber) + " in " + listName_ +
+                          " at line " + std::to_string(lineNumber_ + 1) + ": part " +
+                          std::to_string(partNumber) + " not sent to the rest of the list");
     pass_.readFailed = true;
     pass_.errorNumber = errorNumber;
     return pass_;

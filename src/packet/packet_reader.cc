@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "compose/block_list.h"
+#include "packet/message_header.h"
 #include "text/error_numbers.h"
 #include "text/text_rules.h"
 
@@ -40,11 +41,10 @@ PacketMessage decode(std::string_view header, int blockCount, std::string_view t
   m.time = header.substr(16, 5);
   m.toName = header.substr(21, 25);
   m.fromName = header.substr(46, 25);
-  m.subject = header.substr(71, 25);
   m.blockCount = blockCount;
-  const auto low = static_cast<unsigned char>(header[123]);
-  const auto high = static_cast<unsigned char>(header[124]);
-  m.conferenceNumber = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | high << 8));
+  const MessageHeader record{std::string(header)};
+  m.subject = record.subjectField();
+  m.conferenceNumber = record.conferenceNumber();
   m.header = header;
   m.text = text;
   m.lines = linesOf(text);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace quorvel {
 
@@ -20,5 +21,11 @@ struct SendRequest {
   SendMode mode = SendMode::single;
   int partNumber = 1;
 };
+
+// How the report lines end for a status flag. The public text brings its own blank, so a public
+// line shows two blanks after the conference, a private one one.
+inline std::string_view privacyText(char statusFlag) {
+  return statusFlag == '*' ? "and is considered ** PRIVATE **" : " and is considered Public";
+}
 
 }  // namespace quorvel

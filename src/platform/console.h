@@ -24,6 +24,11 @@ class Console {
   // Writes the text word by word (each with its following blank), so that a message of the
   // program's own that is wider than the screen breaks between words, not inside one.
   void writeWords(std::string_view text);
+  // writeWords, then the line end: a warning or failure line of the program's own.
+  void writeMessageLine(std::string_view text) {
+    writeWords(text);
+    endLine();
+  }
   void endLine();
   // Home and clear on a terminal; elsewhere only a line end when the cursor is not at column 0.
   void clearScreen();

@@ -49,6 +49,12 @@ bool isValidUtf8(std::string_view bytes) {
   return true;
 }
 
+// ASCII reads the same in CP437 and UTF-8: most names and pieces need no converter at all.
+bool isAscii(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::size_t utf8Length(unsigned char lead) {
   if (lead >= 0xF0) return 4;
   if (lead >= 0xE0) return 3;
@@ -110,17 +116,17 @@ bool Cp437Codec::localeIsUtf8() {
 }
 
 std::string Cp437Codec::toHost(std::string_view cp437) const {
-  if (!hostIsUtf8_) return std::string(cp437);
+  if (!hostIsUtf8_ || isAscii(cp437)) return std::string(cp437);
   return convert("UTF-8", "CP437", cp437, Unconvertible::fail).value_or(std::string(cp437));
 }
 
 std::string Cp437Codec::fromHost(std::string_view host) const {
-  if (!hostIsUtf8_) return std::string(host);
+  if (!hostIsUtf8_ || isAscii(host)) return std::string(host);
   return convert("CP437", "UTF-8", host, Unconvertible::fail).value_or(std::string(host));
 }
 
 std::string Cp437Codec::fromArgument(std::string_view host) const {
-  if (!hostIsUtf8_ || !isValidUtf8(host)) return std::string(host);
+  if (!hostIsUtf8_ || isAscii(host) || !isValidUtf8(host)) return std::string(host);
   return convert("CP437//TRANSLIT", "UTF-8", host, Unconvertible::question)
       .value_or(std::string(host));
 }
