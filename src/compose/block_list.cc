@@ -7,9 +7,9 @@
 
 namespace quorvel {
 
-BlockList packBlocks(const MessagePart& part) {
+BlockList packBlocks(std::span<const std::string> lines) {
   std::size_t streamLength = 0;
-  for (const std::string& line : part.lines) streamLength += line.size() + 1;
+  for (const std::string& line : lines) streamLength += line.size() + 1;
 
   BlockList blocks;
   blocks.textBlocks.reserve((streamLength + kRecordSize - 1) / kRecordSize);
@@ -30,7 +30,7 @@ BlockList packBlocks(const MessagePart& part) {
       }
     }
   };
-  for (const std::string& line : part.lines) {
+  for (const std::string& line : lines) {
     append(line);
     append(std::string_view(&kLineTerminator, 1));
   }

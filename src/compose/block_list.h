@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "compose/message_part.h"
+#include <span>
 
 namespace quorvel {
 
@@ -22,6 +22,6 @@ struct BlockList {
 
 // Never fails and never loses a byte, whatever the line lengths: a part that needs more than 99
 // text blocks keeps them all.
-BlockList packBlocks(const MessagePart& part);
+BlockList packBlocks(std::span<const std::string> lines);
 
 }  // namespace quorvel

@@ -15,9 +15,7 @@ namespace {
 const std::string kEnd(1, kLineTerminator);
 
 BlockList pack(std::vector<std::string> lines) {
-  MessagePart part;
-  part.lines = std::move(lines);
-  return packBlocks(part);
+  return packBlocks(lines);
 }
 
 std::string bytes(std::size_t count, char c) { return std::string(count, c); }

@@ -8,14 +8,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kReportLabels = {
-    "File to be sent              : ",
-    "To BBS Packet ID             : ",
-    "This message is from         : ",
-    "This message is to           : ",
-};
-constexpr std::string_view kConferenceLabel = "Routing to Conference Number : ";
-
 // The first blank at or after start; 0 when there is none.
 int blankFrom(std::string_view text, int start) {
   const Result<int> found = findBytes(start, text, " ");
@@ -34,12 +26,6 @@ std::string withBlanksForSemicolons(std::string field) {
   return field;
 }
 
-void reportLine(Console& out, std::string_view label, std::string_view value) {
-  out.writePiece(label);
-  out.writePiece(value);
-  out.endLine();
-}
-
 }  // namespace
 
 std::string commandText(const std::vector<std::string>& arguments) {
@@ -51,27 +37,24 @@ std::string commandText(const std::vector<std::string>& arguments) {
   return std::string(trimLeadingBlanks(text));
 }
 
-ParsedCommand parseCommandLine(std::string_view text, Console& out) {
+ParsedCommand parseCommandLine(std::string_view text) {
   // Fields are found by counting single blanks: two blanks in a row make an empty field.
+  ParsedCommand parsed;
+  SendRequest& request = parsed.request;
+  std::string* const fields[] = {&request.textFile, &request.packetId, &request.fromName,
+                                 &request.toName, &request.subject};
   std::array<int, 7> blank{};  // blank[i] ends field i; blank[0] stands before the text
-  std::array<std::string, 5> field;
   for (int i = 1; i <= 5; ++i) {
     blank[i] = blankFrom(text, blank[i - 1] + 1);
-    if (blank[i] == 0) return ParsedCommand{std::nullopt, i};
-    field[i - 1] = bytesBetween(text, blank[i - 1] + 1, blank[i] - 1);
-    if (i <= 4) {
-      field[i - 1] = upperCase(field[i - 1]);
-      if (i >= 3) field[i - 1] = withBlanksForSemicolons(field[i - 1]);
-      reportLine(out, kReportLabels[i - 1], field[i - 1]);
+    if (blank[i] == 0) {
+      parsed.missingField = i;
+      return parsed;
     }
+    std::string field = bytesBetween(text, blank[i - 1] + 1, blank[i] - 1);
+    if (i <= 4) field = upperCase(field);  // the subject keeps its case
+    if (i >= 3) field = withBlanksForSemicolons(std::move(field));
+    *fields[i - 1] = std::move(field);
   }
-
-  SendRequest request;
-  request.textFile = field[0];
-  request.packetId = field[1];
-  request.fromName = field[2];
-  request.toName = field[3];
-  request.subject = withBlanksForSemicolons(field[4]);
 
   const int end = static_cast<int>(text.size());
   blank[6] = blankFrom(text, blank[5] + 1);
@@ -79,17 +62,10 @@ ParsedCommand parseCommandLine(std::string_view text, Console& out) {
       upperCase(bytesBetween(text, blank[5] + 1, blank[6] > 0 ? blank[6] - 1 : end));
   request.mode = request.conference.starts_with('#') ? SendMode::group : SendMode::single;
   request.groupArg = request.conference;
-
-  out.writePiece(kConferenceLabel);
-  out.writePiece(request.conference);
-  out.writePiece(" ");
-
   // Only whether anything follows the sixth blank matters, even a single blank.
   const bool hasPrivateMarker = blank[6] > 0 && blank[6] < end;
   request.statusFlag = hasPrivateMarker ? '*' : ' ';
-  out.writePiece(privacyText(request.statusFlag));
-  out.endLine();
-  return ParsedCommand{std::move(request), 0};
+  return parsed;
 }
 
 }  // namespace quorvel

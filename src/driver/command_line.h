@@ -1,14 +1,12 @@
-// The command text and its splitting into the SendRequest, with the addressing report written
-// as the fields are found: which report lines are on screen when a field is missing matters.
+// The command text and its splitting into the SendRequest. Pure: the driver writes the
+// addressing report from what comes back.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "packet/send_request.h"
-#include "platform/console.h"
 
 namespace quorvel {
 
@@ -16,12 +14,12 @@ namespace quorvel {
 std::string commandText(const std::vector<std::string>& arguments);
 
 struct ParsedCommand {
-  std::optional<SendRequest> request;  // empty: a field had no closing blank
-  int missingField = 0;                // 1 (TextFile) to 5 (Subject) when request is empty
+  // Complete when missingField is 0; otherwise holds the fields before the missing one.
+  SendRequest request;
+  int missingField = 0;  // 1 (TextFile) to 5 (Subject): that field had no closing blank
 };
 
-// Splits commandText (not empty, no leading blank) by counting single blanks and writes report
-// lines 1 to 5 to out as it goes.
-ParsedCommand parseCommandLine(std::string_view commandText, Console& out);
+// Splits commandText (not empty, no leading blank) by counting single blanks.
+ParsedCommand parseCommandLine(std::string_view commandText);
 
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/report.h"
 #include "platform/fake_sink.h"
 
 namespace quorvel {
@@ -40,7 +41,8 @@ struct Parsed {
 Parsed parse(std::string_view text) {
   CapturingSink sink;
   Console console(sink);
-  ParsedCommand command = parseCommandLine(text, console);
+  ParsedCommand command = parseCommandLine(text);
+  writeAddressingReport(console, command.request, command.missingField);
   return {std::move(command), sink.bytes()};
 }
 
@@ -59,7 +61,7 @@ TEST(ParseCommandLine, ReportsAndStopsAtTheFirstFieldWithoutItsBlank) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const Parsed parsed = parse(c.text);
-    EXPECT_FALSE(parsed.command.request.has_value());
+    EXPECT_NE(0, parsed.command.missingField);
     EXPECT_EQ(c.missingField, parsed.command.missingField);
     EXPECT_EQ(
         reportLines(c.reportLinesBefore, "MSG.TXT", "NORVABBS", "TOMAS PELLIGREW", "REVA HOLTMANN"),
@@ -99,8 +101,8 @@ TEST(ParseCommandLine, SplitsFieldsByCountingSingleBlanks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const Parsed parsed = parse(c.text);
-    ASSERT_TRUE(parsed.command.request.has_value());
-    const SendRequest& request = *parsed.command.request;
+    ASSERT_EQ(0, parsed.command.missingField);
+    const SendRequest& request = parsed.command.request;
     EXPECT_EQ("MSG.TXT", request.textFile);
     EXPECT_EQ("NORVABBS", request.packetId);
     EXPECT_EQ("TOMAS PELLIGREW", request.fromName);
@@ -116,8 +118,8 @@ TEST(ParseCommandLine, SplitsFieldsByCountingSingleBlanks) {
 
 TEST(ParseCommandLine, TwoBlanksMakeAnEmptyFieldAndMoveTheRestAlong) {
   const Parsed parsed = parse("msg.txt  Tomas;Pelligrew Reva;Holtmann Hi 801");
-  ASSERT_TRUE(parsed.command.request.has_value());
-  const SendRequest& request = *parsed.command.request;
+  ASSERT_EQ(0, parsed.command.missingField);
+  const SendRequest& request = parsed.command.request;
   EXPECT_EQ("", request.packetId);
   EXPECT_EQ("TOMAS PELLIGREW", request.fromName);
   EXPECT_EQ("REVA HOLTMANN", request.toName);
@@ -129,18 +131,18 @@ TEST(ParseCommandLine, TwoBlanksMakeAnEmptyFieldAndMoveTheRestAlong) {
 TEST(ParseCommandLine, UpperCasesCp437LettersOfNames) {
   // J\x84ger is "Jäger" in CP437; its capital Ä is 0x8E. The subject keeps its case.
   const Parsed parsed = parse("msg.txt norvabbs J\x84ger Reva J\x84ger 801");
-  ASSERT_TRUE(parsed.command.request.has_value());
+  ASSERT_EQ(0, parsed.command.missingField);
   EXPECT_EQ(
       "J\x8E"
       "GER",
-      parsed.command.request->fromName);
-  EXPECT_EQ("J\x84ger", parsed.command.request->subject);
+      parsed.command.request.fromName);
+  EXPECT_EQ("J\x84ger", parsed.command.request.subject);
 }
 
 TEST(ParseCommandLine, LongValuesStartOnANewLineWhenTheyFitOne) {
   const std::string longName(60, 'A');
   const Parsed parsed = parse("msg.txt " + longName + " from to subject 1");
-  ASSERT_TRUE(parsed.command.request.has_value());
+  ASSERT_EQ(0, parsed.command.missingField);
   EXPECT_NE(std::string::npos,
             parsed.report.find("To BBS Packet ID             : \n" + longName + "\n"));
 }

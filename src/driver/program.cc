@@ -5,8 +5,10 @@
 
 #include "compose/block_list.h"
 #include "compose/message_part.h"
+#include "compose/part_composer.h"
 #include "driver/command_line.h"
 #include "driver/exit_status.h"
+#include "driver/report.h"
 #include "driver/usage.h"
 #include "group/group_sender.h"
 #include "packet/message_header.h"
@@ -19,7 +21,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr std::string_view kSubjectLabel = "The Message Subject is       : ";
 constexpr std::string_view kTaglineVariable = "QUORVEL_TAGLINE";
 
 // The tagline text: the override from the environment when one is set, else the default.
@@ -30,125 +31,122 @@ std::string taglineText(const Platform& platform) {
 }
 
 // One run of the program, from an opened text file to the last part.
-class Run {
+class Run final : private GroupReport {
  public:
   Run(const Platform& platform, SendRequest request, TextReader& text)
-      : platform_(platform), request_(std::move(request)), text_(text) {}
+      : platform_(platform),
+        request_(std::move(request)),
+        text_(text),
+        report_(platform.out, platform.err) {}
 
   // Posts every part; returns the exit status.
   int postParts();
 
  private:
-  AfterSend sendOne(const SendRequest& request);
-  AfterSend sendToEveryRecipient();
+  AfterSend sendOne(const SendRequest& addressed, const BlockList& blocks);
+  AfterSend sendToEveryRecipient(const SendRequest& addressed, const BlockList& blocks);
   void warnOfUnixLineEnds();
 
+  // What the group list meets goes to the report; skipped lines and read failures count as they
+  // happen, so the first of 65 and 74 really is the first in time.
+  void listOpening(std::string_view listName) override { report_.listOpening(listName); }
+  void recipientAddressed(const GroupLine& recipient) override {
+    report_.recipientAddressed(recipient);
+  }
+  void lineSkipped(std::string_view listName, int lineNumber) override {
+    report_.lineSkipped(listName, lineNumber);
+    status_.record(exitStatus::kDataError);
+  }
+  void unixLineEnds(std::string_view listName) override { report_.unixLineEnds(listName); }
+  void readFailed(std::string_view listName, int lineNumber, int errorNumber) override {
+    report_.readFailed(listName, lineNumber, errorNumber);
+    status_.record(exitStatus::kIoError);
+  }
+
   const Platform& platform_;
-  SendRequest request_;
+  const SendRequest request_;
   TextReader& text_;
-  const BlockList* blocks_ = nullptr;  // the current part's text blocks
+  RunReport report_;
   RunStatus status_;
   std::optional<int> errorExitStatus_;  // set when an error exit ended the run
   bool warnedOfUnixLineEnds_ = false;
 };
 
 int Run::postParts() {
-  const std::string tagline = taglineText(platform_);
-  MessagePart part;
-  request_.partNumber = 1;
-  for (;;) {
-    part.lines.clear();
-    if (part.readCount > 0) addContinuedFromBanner(part);
-    const Result<bool> textRemains = readPart(part, text_);
+  PartComposer composer(text_, request_.subject, taglineText(platform_));
+  for (int partNumber = 1;; ++partNumber) {
+    const Result<const ComposedPart*> next = composer.next();
     warnOfUnixLineEnds();
-    if (!textRemains.ok()) {
-      platform_.err.writeMessageLine("Read error " + std::to_string(textRemains.errorNumber()) +
-                                     " in " + request_.textFile + ": part " +
-                                     std::to_string(request_.partNumber) + " was not sent");
+    if (!next.ok()) {
+      report_.textReadFailed(request_.textFile, next.errorNumber(), partNumber);
       status_.record(exitStatus::kIoError);
       break;
     }
-    completePart(part, textRemains.value(), tagline);
-    const BlockList blocks = packBlocks(part);
-    blocks_ = &blocks;
-    const AfterSend after =
-        request_.mode == SendMode::group ? sendToEveryRecipient() : sendOne(request_);
-    blocks_ = nullptr;
+    const ComposedPart* part = next.value();
+    if (part == nullptr) break;
+    const BlockList blocks = packBlocks(part->lines);
+    SendRequest addressed = request_;
+    addressed.subject = part->subject;
+    report_.setPartNumber(part->number);
+    const AfterSend after = request_.mode == SendMode::group
+                                ? sendToEveryRecipient(addressed, blocks)
+                                : sendOne(addressed, blocks);
     if (after == AfterSend::stopRun) return *errorExitStatus_;
-    closePart(part, textRemains.value(), request_.subject, request_.partNumber);
-    if (!textRemains.value()) break;
   }
   return status_.status();
 }
 
-AfterSend Run::sendOne(const SendRequest& request) {
-  Console& err = platform_.err;
+AfterSend Run::sendOne(const SendRequest& addressed, const BlockList& blocks) {
   const Result<MessageHeader> header =
-      buildHeader(request, blocks_->blockCount(), platform_.clock.now());
+      buildHeader(addressed, blocks.blockCount(), platform_.clock.now());
   if (!header.ok()) {
-    err.writeMessageLine("Conference " + request.conference +
-                         " is outside -32768 to 32767: the message to " + request.toName + " in " +
-                         request.packetId + " was not posted");
+    report_.conferenceOutOfRange(addressed);
     status_.record(exitStatus::kDataError);
     return AfterSend::goOn;
   }
   // Boards file a reply by its 7-byte conference text, not by the binary number.
-  const ConferenceFiling filing = conferenceFiling(request.conference);
+  const ConferenceFiling filing = conferenceFiling(addressed.conference);
   if (!filing.plainWholeNumber || filing.filedUnder != header.value().conferenceNumber()) {
-    err.writeMessageLine(
-        "Warning: conference " + request.conference +
-        (filing.plainWholeNumber ? " has over 7 characters" : " is no whole number") +
-        "; boards file it under " + std::to_string(filing.filedUnder));
+    report_.conferenceFiledElsewhere(addressed.conference, filing.plainWholeNumber,
+                                     filing.filedUnder);
   }
-  platform_.out.writePiece(kSubjectLabel);
-  platform_.out.writePiece(header.value().subjectField());
-  platform_.out.endLine();
+  report_.subjectLine(header.value().subjectField());
 
   const AppendOutcome outcome =
-      appendToPacket(platform_.fileSystem, request.packetId, header.value(), *blocks_);
+      appendToPacket(platform_.fileSystem, addressed.packetId, header.value(), blocks);
   switch (outcome.kind) {
     case AppendOutcome::Kind::notOpened:
-      outputFileErrorExit(err, platform_.clock, outcome.errorNumber);
+      outputFileErrorExit(platform_.err, platform_.clock, outcome.errorNumber);
       errorExitStatus_ = exitStatus::kCannotCreate;
       return AfterSend::stopRun;
     case AppendOutcome::Kind::notWritten:
-      err.writeMessageLine("Write error " + std::to_string(outcome.errorNumber) + " in " +
-                           outcome.fileName +
-                           ": the message was not posted, the packet is as it was");
+      report_.writeFailed(outcome.fileName, outcome.errorNumber);
       status_.record(exitStatus::kIoError);
       return AfterSend::goOn;
     case AppendOutcome::Kind::appended:
-      if (outcome.completedPartialRecord) {
-        err.writeMessageLine("Warning: " + outcome.fileName +
-                             " ended in a partial record; it was filled up with blanks");
-      }
+      if (outcome.completedPartialRecord) report_.partialRecordCompleted(outcome.fileName);
       return AfterSend::goOn;
   }
   return AfterSend::goOn;
 }
 
-AfterSend Run::sendToEveryRecipient() {
-  const GroupPass pass = sendToGroup(
-      request_, platform_.fileSystem, platform_.out, platform_.err,
-      [this](const SendRequest& request) { return sendOne(request); },
-      [this] { status_.record(exitStatus::kDataError); });
+AfterSend Run::sendToEveryRecipient(const SendRequest& addressed, const BlockList& blocks) {
+  const GroupPass pass =
+      sendToGroup(addressed, platform_.fileSystem, *this,
+                  [&](const SendRequest& recipient) { return sendOne(recipient, blocks); });
   if (!pass.listOpened) {
     groupFileErrorExit(platform_.err, platform_.clock);
     errorExitStatus_ = exitStatus::kNoInput;
     return AfterSend::stopRun;
   }
   if (pass.stoppedRun) return AfterSend::stopRun;
-  if (pass.readFailed) status_.record(exitStatus::kIoError);
   return AfterSend::goOn;
 }
 
 void Run::warnOfUnixLineEnds() {
   if (warnedOfUnixLineEnds_ || !text_.sawBareLineFeed()) return;
   warnedOfUnixLineEnds_ = true;
-  platform_.err.writeMessageLine(
-      "Warning: " + request_.textFile +
-      " has Unix line ends: it is posted as long lines without parts. Convert it to DOS "
-      "line ends first (for example with unix2dos) to post it line by line.");
+  report_.textHasUnixLineEnds(request_.textFile);
 }
 
 int runOnce(const std::vector<std::string>& arguments, const Platform& platform) {
@@ -169,18 +167,19 @@ int runOnce(const std::vector<std::string>& arguments, const Platform& platform)
     return exitStatus::kSuccess;
   }
 
-  ParsedCommand parsed = parseCommandLine(command, platform.out);
-  if (!parsed.request) {
+  ParsedCommand parsed = parseCommandLine(command);
+  writeAddressingReport(platform.out, parsed.request, parsed.missingField);
+  if (parsed.missingField != 0) {
     stopReport(platform.err, error::kArgumentOutOfRange, parsed.missingField);
     return exitStatus::kUsage;
   }
 
-  Result<TextReader> text = openTextReader(platform.fileSystem, parsed.request->textFile);
+  Result<TextReader> text = openTextReader(platform.fileSystem, parsed.request.textFile);
   if (!text.ok()) {
     inputFileErrorExit(platform.err, platform.clock);
     return exitStatus::kNoInput;
   }
-  Run run(platform, std::move(*parsed.request), text.value());
+  Run run(platform, std::move(parsed.request), text.value());
   return run.postParts();
 }
 

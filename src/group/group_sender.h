@@ -3,9 +3,10 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
+#include "group/group_line.h"
 #include "packet/send_request.h"
-#include "platform/console.h"
 #include "platform/file_system.h"
 #include "text/status.h"
 
@@ -13,7 +14,25 @@ namespace quorvel {
 
 // What sending to one recipient asks of the run: go on with the next line, or stop the run.
 enum class AfterSend { goOn, stopRun };
+// Sends one message to the addressing it is given.
 using SendStep = std::function<AfterSend(const SendRequest&)>;
+
+// What a pass over the list meets, as it happens, in order with the sends. The driver tells the
+// user; listName is the name the list is opened under.
+class GroupReport {
+ public:
+  virtual ~GroupReport() = default;
+  // Before the list is opened.
+  virtual void listOpening(std::string_view listName) = 0;
+  // A recipient line, right before its send step runs.
+  virtual void recipientAddressed(const GroupLine& recipient) = 0;
+  // A line that cannot be addressed; lines count from 1, comments and blank lines included.
+  virtual void lineSkipped(std::string_view listName, int lineNumber) = 0;
+  // The first line in this opening that holds an LF not following a CR.
+  virtual void unixLineEnds(std::string_view listName) = 0;
+  // Reading line lineNumber failed; the rest of the list is not sent this part.
+  virtual void readFailed(std::string_view listName, int lineNumber, int errorNumber) = 0;
+};
 
 struct GroupPass {
   bool listOpened = true;     // false: take the group-file error exit (errorNumber tells why)
@@ -23,11 +42,9 @@ struct GroupPass {
   bool readFailed = false;    // the rest of the list was not sent
 };
 
-// Prints the "Processing Names In" line and, per recipient, its three lines on out; warnings
-// (skipped lines, Unix line ends, a read failure) go to err. lineSkipped, when given, hears of
-// every skipped line as it happens, in order with the sends. request's packetId, toName,
-// conference and statusFlag hold the last recipient's values afterwards.
-GroupPass sendToGroup(SendRequest& request, FileSystem& fileSystem, Console& out, Console& err,
-                      const SendStep& sendOne, const std::function<void()>& lineSkipped = {});
+// Each recipient's send gets a copy of request with that line's packetId, toName, conference and
+// statusFlag; request itself is not changed.
+GroupPass sendToGroup(const SendRequest& request, FileSystem& fileSystem, GroupReport& report,
+                      const SendStep& sendOne);
 
 }  // namespace quorvel

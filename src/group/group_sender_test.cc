@@ -2,51 +2,59 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/fake_file_system.h"
-#include "platform/fake_sink.h"
 
 namespace quorvel {
 namespace {
 
-// The addressing one send step was handed.
-struct Sent {
-  std::string packetId;
-  std::string toName;
-  std::string conference;
-  char statusFlag;
-  friend bool operator==(const Sent&, const Sent&) = default;
-  friend std::ostream& operator<<(std::ostream& os, const Sent& sent) {
-    return os << sent.packetId << "|" << sent.toName << "|" << sent.conference << "|"
-              << sent.statusFlag;
+// Every report and send of a pass, as one line each, in the order they happened.
+class RecordingReport final : public GroupReport {
+ public:
+  void listOpening(std::string_view listName) override { log("open " + std::string(listName)); }
+  void recipientAddressed(const GroupLine& r) override {
+    log("addressed " + r.packetId + "|" + r.toName + "|" + r.conference + "|" + r.statusFlag);
   }
-};
+  void lineSkipped(std::string_view listName, int lineNumber) override {
+    log("skipped " + std::string(listName) + " " + std::to_string(lineNumber));
+  }
+  void unixLineEnds(std::string_view listName) override {
+    log("unix line ends " + std::string(listName));
+  }
+  void readFailed(std::string_view listName, int lineNumber, int errorNumber) override {
+    log("read failed " + std::string(listName) + " " + std::to_string(lineNumber) + " " +
+        std::to_string(errorNumber));
+  }
+  void log(std::string event) { events.push_back(std::move(event)); }
 
-constexpr const char* kProcessingStaff = "Processing Names In          : STAFF.GRP\n\n";
+  std::vector<std::string> events;
+};
 
 class GroupSenderTest : public testing::Test {
  protected:
   GroupSenderTest() {
+    request.packetId = "CMDLINE";
     request.fromName = "TOMAS";
     request.subject = "Minutes";
-    request.groupArg = "#STAFF";
+    request.groupArg = "#staff";
     request.mode = SendMode::group;
   }
 
-  GroupPass sendPart() { return sendToGroup(request, disk, out, err, step); }
+  GroupPass sendPart() { return sendToGroup(request, disk, report, step); }
 
   FakeFileSystem disk;
-  CapturingSink outSink, errSink;
-  Console out{outSink}, err{errSink};
+  RecordingReport report;
   SendRequest request;
-  std::vector<Sent> sent;
+  std::size_t sends = 0;
   std::size_t stopAfter = 0;  // 0: never ask to stop
   const SendStep step = [this](const SendRequest& r) {
-    sent.push_back({r.packetId, r.toName, r.conference, r.statusFlag});
-    return sent.size() == stopAfter ? AfterSend::stopRun : AfterSend::goOn;
+    ++sends;
+    report.log("sent " + r.packetId + "|" + r.toName + "|" + r.conference + "|" + r.statusFlag +
+               "|" + r.fromName + "|" + r.subject);
+    return sends == stopAfter ? AfterSend::stopRun : AfterSend::goOn;
   };
 };
 
@@ -54,35 +62,28 @@ TEST_F(GroupSenderTest, ReportsAndSendsEveryRecipientInListOrder) {
   disk.addFile("STAFF.GRP", "norvabbs Reva;Holtmann 801\r\nkilnbbs sysop 12 p\r\n");
   const GroupPass pass = sendPart();
 
-  EXPECT_EQ(std::string(kProcessingStaff) +
-                "Packet                       : NORVABBS\n"
-                "Message Sent To              : REVA HOLTMANN\n"
-                "Conference Number            : 801  and is considered Public\n"
-                "Packet                       : KILNBBS\n"
-                "Message Sent To              : SYSOP\n"
-                "Conference Number            : 12 and is considered ** PRIVATE **\n",
-            outSink.bytes());
-  EXPECT_EQ((std::vector<Sent>{{"NORVABBS", "REVA HOLTMANN", "801", ' '},
-                               {"KILNBBS", "SYSOP", "12", '*'}}),
-            sent);
-  EXPECT_EQ("", errSink.bytes());
+  EXPECT_EQ((std::vector<std::string>{
+                "open STAFF.GRP",
+                "addressed NORVABBS|REVA HOLTMANN|801| ",
+                "sent NORVABBS|REVA HOLTMANN|801| |TOMAS|Minutes",
+                "addressed KILNBBS|SYSOP|12|*",
+                "sent KILNBBS|SYSOP|12|*|TOMAS|Minutes",
+            }),
+            report.events);
   EXPECT_TRUE(pass.listOpened);
   EXPECT_FALSE(pass.stoppedRun || pass.skippedLines || pass.readFailed);
-  // The last line's addressing stays; what came from the command line is untouched.
-  EXPECT_EQ("KILNBBS", request.packetId);
-  EXPECT_EQ('*', request.statusFlag);
-  EXPECT_EQ("TOMAS", request.fromName);
+  // Each send had its own addressing: the run's request is untouched.
+  EXPECT_EQ("CMDLINE", request.packetId);
+  EXPECT_EQ(' ', request.statusFlag);
 }
 
-TEST_F(GroupSenderTest, ListWithoutRecipientsShowsOnlyItsNameAndSendsNothing) {
+TEST_F(GroupSenderTest, ListWithoutRecipientsSendsNothing) {
   for (const char* list : {"", "; the staff\r\n;  NORVABBS REVA 801\r\n", "\r\n   \r\n\x1A"}) {
     SCOPED_TRACE(testing::Message() << "list \"" << list << "\"");
-    outSink.clear();
+    report.events.clear();
     disk.addFile("STAFF.GRP", list);
     const GroupPass pass = sendPart();
-    EXPECT_EQ(kProcessingStaff, outSink.bytes());
-    EXPECT_EQ("", errSink.bytes());
-    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(std::vector<std::string>{"open STAFF.GRP"}, report.events);
     EXPECT_TRUE(pass.listOpened);
     EXPECT_FALSE(pass.skippedLines || pass.readFailed);
   }
@@ -92,21 +93,24 @@ TEST_F(GroupSenderTest, MissingListIsReportedToTheCallerWithNothingSent) {
   const GroupPass pass = sendPart();
   EXPECT_FALSE(pass.listOpened);
   EXPECT_EQ(53, pass.errorNumber);
-  EXPECT_TRUE(sent.empty());
-  EXPECT_EQ(kProcessingStaff, outSink.bytes());
+  EXPECT_EQ(std::vector<std::string>{"open STAFF.GRP"}, report.events);
 }
 
 TEST_F(GroupSenderTest, LineThatCannotBeAddressedIsSkippedWithItsLineNumber) {
   disk.addFile("STAFF.GRP", "; the staff\r\n\r\nA X 1\r\nbad line\r\nB Y 2\r\n");
   const GroupPass pass = sendPart();
-  EXPECT_EQ((std::vector<Sent>{{"A", "X", "1", ' '}, {"B", "Y", "2", ' '}}), sent);
+  EXPECT_EQ((std::vector<std::string>{
+                "open STAFF.GRP",
+                "addressed A|X|1| ",
+                "sent A|X|1| |TOMAS|Minutes",
+                "skipped STAFF.GRP 4",
+                "addressed B|Y|2| ",
+                "sent B|Y|2| |TOMAS|Minutes",
+            }),
+            report.events);
   EXPECT_TRUE(pass.skippedLines);
   EXPECT_TRUE(pass.listOpened);
   EXPECT_FALSE(pass.readFailed);
-  const std::string& warnings = errSink.bytes();
-  EXPECT_EQ(0u, warnings.find("Warning: line 4 of STAFF.GRP cannot be addressed"));
-  EXPECT_EQ(warnings.find("Warning"), warnings.rfind("Warning"));
-  EXPECT_EQ(std::string::npos, outSink.bytes().find("BAD"));
 }
 
 TEST_F(GroupSenderTest, StopFromTheSendStepEndsThePassAtOnce) {
@@ -114,9 +118,9 @@ TEST_F(GroupSenderTest, StopFromTheSendStepEndsThePassAtOnce) {
   stopAfter = 1;
   const GroupPass pass = sendPart();
   EXPECT_TRUE(pass.stoppedRun);
-  EXPECT_EQ((std::vector<Sent>{{"A", "X", "1", ' '}}), sent);
-  EXPECT_EQ(std::string::npos, outSink.bytes().find("Packet                       : B"));
-  EXPECT_EQ("", errSink.bytes());
+  EXPECT_EQ((std::vector<std::string>{"open STAFF.GRP", "addressed A|X|1| ",
+                                      "sent A|X|1| |TOMAS|Minutes"}),
+            report.events);
 }
 
 TEST_F(GroupSenderTest, ReadFailureStopsThePassAndKeepsWhatWasSent) {
@@ -127,27 +131,22 @@ TEST_F(GroupSenderTest, ReadFailureStopsThePassAndKeepsWhatWasSent) {
   EXPECT_EQ(72, pass.errorNumber);
   EXPECT_TRUE(pass.listOpened);
   EXPECT_FALSE(pass.skippedLines);
-  EXPECT_EQ((std::vector<Sent>{{"A", "X", "1", ' '}}), sent);
-  EXPECT_EQ("Read error 72 in STAFF.GRP at line 2: part 1 not sent to the rest of the list\n",
-            errSink.bytes());
+  EXPECT_EQ((std::vector<std::string>{"open STAFF.GRP", "addressed A|X|1| ",
+                                      "sent A|X|1| |TOMAS|Minutes", "read failed STAFF.GRP 2 72"}),
+            report.events);
 }
 
-TEST_F(GroupSenderTest, UnixLineEndsAreWarnedOfOncePerOpening) {
-  // Two lines read, each holding bare LFs: still one warning for the opening.
+TEST_F(GroupSenderTest, UnixLineEndsAreReportedOncePerOpening) {
+  // Two lines read, each holding bare LFs: still one report for the opening.
   disk.addFile("STAFF.GRP", "A X 1\nB Y 2\r\nC Z 3\nD W 4\r\n");
   for (int part = 1; part <= 2; ++part) {
     const GroupPass pass = sendPart();
     EXPECT_FALSE(pass.readFailed || pass.stoppedRun);
   }
-  const std::string& warnings = errSink.bytes();
-  const std::string warning = "Warning: STAFF.GRP has Unix line ends";
-  const std::size_t first = warnings.find(warning);
-  ASSERT_NE(std::string::npos, first);
-  const std::size_t second = warnings.find(warning, first + 1);
-  ASSERT_NE(std::string::npos, second);
-  EXPECT_EQ(std::string::npos, warnings.find(warning, second + 1));
+  EXPECT_EQ(2, std::count(report.events.begin(), report.events.end(),
+                          "unix line ends STAFF.GRP"));
   // The list is read anew for every part: each pass sends to both long lines.
-  EXPECT_EQ(4u, sent.size());
+  EXPECT_EQ(4u, sends);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "compose/message_part.h"
+#include "compose/part_composer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "compose/message_part.h"
 #include "text/error_numbers.h"
 #include "text/text_reader.h"
 
@@ -52,39 +53,33 @@ std::string dosText(const std::vector<std::string>& lines) {
 
 struct Posting {
   std::vector<std::vector<std::string>> parts;
-  std::vector<int> readCounts;
   std::vector<std::string> subjects;  // as each part was sent
-  std::string subjectAfter;
-  int partNumberAfter = 0;
+  std::vector<int> numbers;
   int errorNumber = 0;
 };
 
-// The driver's main loop without the sending.
+// Every part the composer gives, up to the end of the text or the first failure.
 Posting post(std::string text, std::optional<int> failWith = std::nullopt,
              std::string subject = "Sample Message") {
   TextReader reader(std::make_unique<StringSource>(std::move(text), failWith));
+  PartComposer composer(reader, std::move(subject), std::string(kDefaultTagline));
   Posting posting;
-  MessagePart part;
-  int partNumber = 1;
-  bool textRemains = true;
-  while (textRemains && posting.parts.size() < 100) {
-    part.lines.clear();
-    if (part.readCount > 0) addContinuedFromBanner(part);
-    const Result<bool> read = readPart(part, reader);
-    if (!read.ok()) {
-      posting.errorNumber = read.errorNumber();
+  while (posting.parts.size() < 100) {
+    const Result<const ComposedPart*> part = composer.next();
+    if (!part.ok()) {
+      posting.errorNumber = part.errorNumber();
+      // The sequence ends at a failure.
+      EXPECT_EQ(nullptr, composer.next().value());
       break;
     }
-    textRemains = read.value();
-    completePart(part, textRemains, kDefaultTagline);
-    posting.parts.push_back(part.lines);
-    posting.readCounts.push_back(part.readCount);
-    posting.subjects.push_back(subject);
-    closePart(part, textRemains, subject, partNumber);
-    EXPECT_EQ(0, part.lineCount());
+    if (part.value() == nullptr) break;
+    posting.parts.push_back(part.value()->lines);
+    posting.subjects.push_back(part.value()->subject);
+    posting.numbers.push_back(part.value()->number);
+    const std::vector<std::string>& lines = part.value()->lines;
+    EXPECT_EQ(part.value()->continues,
+              lines.size() >= 5 && lines[lines.size() - 4] == kContinuedOnBanner);
   }
-  posting.subjectAfter = subject;
-  posting.partNumberAfter = partNumber;
   return posting;
 }
 
@@ -94,7 +89,6 @@ struct ExpectedPart {
   std::vector<std::string> textLines;
   bool continuedOn;
   int lineCount;
-  int readCount;
 };
 
 // The layout a part must have: banners around its text lines, then "---" and the tagline line.
@@ -107,37 +101,37 @@ std::vector<std::string> layout(const ExpectedPart& expected, bool continuedFrom
   return lines;
 }
 
-TEST(MessageParts, TextIsCutIntoPartsOfAtMost75LinesWithBanners) {
+TEST(PartComposer, TextIsCutIntoPartsOfAtMost75LinesWithBanners) {
   const auto lines75 = numberedLines(1, 75);
   const struct {
     const char* name;
     std::string text;
     std::vector<ExpectedPart> parts;
   } cases[] = {
-      {"empty text", "", {{{}, false, 2, 0}}},
-      {"Ctrl-Z first", "\x1A" + dosText(lines75), {{{}, false, 2, 0}}},
-      {"one line", "line 1\r\n", {{numberedLines(1, 1), false, 3, 1}}},
-      {"75 lines", dosText(lines75), {{lines75, false, 77, 75}}},
+      {"empty text", "", {{{}, false, 2}}},
+      {"Ctrl-Z first", "\x1A" + dosText(lines75), {{{}, false, 2}}},
+      {"one line", "line 1\r\n", {{numberedLines(1, 1), false, 3}}},
+      {"75 lines", dosText(lines75), {{lines75, false, 77}}},
       {"75 lines, the last without line end",
        dosText(numberedLines(1, 74)) + "line 75",
-       {{lines75, false, 77, 75}}},
+       {{lines75, false, 77}}},
       {"Ctrl-Z right after line 75",
        dosText(lines75) + "\x1A" + dosText(numberedLines(76, 80)),
-       {{lines75, false, 77, 75}}},
+       {{lines75, false, 77}}},
       {"76 lines",
        dosText(numberedLines(1, 76)),
-       {{lines75, true, 80, 75}, {numberedLines(76, 76), false, 6, 4}}},
+       {{lines75, true, 80}, {numberedLines(76, 76), false, 6}}},
       {"75 lines and an empty 76th",
        dosText(lines75) + "\r\n",
-       {{lines75, true, 80, 75}, {{""}, false, 6, 4}}},
+       {{lines75, true, 80}, {{""}, false, 6}}},
       {"147 lines",
        dosText(numberedLines(1, 147)),
-       {{lines75, true, 80, 75}, {numberedLines(76, 147), false, 77, 75}}},
+       {{lines75, true, 80}, {numberedLines(76, 147), false, 77}}},
       {"148 lines",
        dosText(numberedLines(1, 148)),
-       {{lines75, true, 80, 75},
-        {numberedLines(76, 147), true, 80, 75},
-        {numberedLines(148, 148), false, 6, 4}}},
+       {{lines75, true, 80},
+        {numberedLines(76, 147), true, 80},
+        {numberedLines(148, 148), false, 6}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,25 +142,22 @@ TEST(MessageParts, TextIsCutIntoPartsOfAtMost75LinesWithBanners) {
       SCOPED_TRACE(testing::Message() << "part " << i + 1);
       EXPECT_EQ(layout(c.parts[i], i > 0), posting.parts[i]);
       EXPECT_EQ(c.parts[i].lineCount, static_cast<int>(posting.parts[i].size()));
-      EXPECT_EQ(c.parts[i].readCount, posting.readCounts[i]);
+      EXPECT_EQ(static_cast<int>(i) + 1, posting.numbers[i]);
     }
   }
 }
 
-TEST(MessageParts, LaterPartsCarryTheNumberedSubjectAndTheLastKeepsIt) {
+TEST(PartComposer, LaterPartsCarryTheNumberedSubjectAndTheLastKeepsIt) {
   const Posting posting = post(dosText(numberedLines(1, 148)));
   const std::vector<std::string> expected = {"Sample Message", "Sample Message          2",
                                              "Sample Message          3"};
   EXPECT_EQ(expected, posting.subjects);
-  EXPECT_EQ("Sample Message          3", posting.subjectAfter);
-  EXPECT_EQ(3, posting.partNumberAfter);
 
   const Posting single = post("only line\r\n");
-  EXPECT_EQ("Sample Message", single.subjectAfter);
-  EXPECT_EQ(1, single.partNumberAfter);
+  EXPECT_EQ(std::vector<std::string>{"Sample Message"}, single.subjects);
 }
 
-TEST(MessageParts, FixedLinesAreExactToTheByte) {
+TEST(PartComposer, FixedLinesAreExactToTheByte) {
   EXPECT_EQ(std::string(18, ' ') + "*****  Continued from Previous Message  *****",
             kContinuedFromBanner);
   EXPECT_EQ(63u, kContinuedFromBanner.size());
@@ -180,15 +171,15 @@ TEST(MessageParts, FixedLinesAreExactToTheByte) {
   EXPECT_EQ(254, static_cast<unsigned char>(tagline[1]));
 }
 
-TEST(MessageParts, TaglineOverrideReplacesOnlyTheTaglineText) {
+TEST(PartComposer, TaglineOverrideReplacesOnlyTheTaglineText) {
   const std::string override62(62, 'x');
   EXPECT_EQ(" \xFE QUORVEL 1.2b: " + override62, taglineLine(override62));
   EXPECT_EQ(79u, taglineLine(override62).size());
 
-  MessagePart part;
-  completePart(part, false, "Cheers");
+  TextReader empty(std::make_unique<StringSource>(""));
+  PartComposer composer(empty, "Subject", "Cheers");
   const std::vector<std::string> expected = {"---", " \xFE QUORVEL 1.2b: Cheers"};
-  EXPECT_EQ(expected, part.lines);
+  EXPECT_EQ(expected, composer.next().value()->lines);
 }
 
 TEST(NumberedSubject, KeepsTwentyTwoBytesAndTheLastThreeOfTheNumber) {
@@ -215,19 +206,19 @@ TEST(NumberedSubject, KeepsTwentyTwoBytesAndTheLastThreeOfTheNumber) {
   }
 }
 
-TEST(MessageParts, FailedReadComesBackAsItsErrorNumber) {
+TEST(PartComposer, FailedReadComesBackAsItsErrorNumber) {
   // The disk fails once the first 80 lines are read: the first part goes out, the second not.
   const Posting middle = post(dosText(numberedLines(1, 80)), error::kDiskMediaError);
   EXPECT_EQ(error::kDiskMediaError, middle.errorNumber);
   ASSERT_EQ(1u, middle.parts.size());
-  EXPECT_EQ(layout({numberedLines(1, 75), true, 80, 75}, false), middle.parts[0]);
+  EXPECT_EQ(layout({numberedLines(1, 75), true, 80}, false), middle.parts[0]);
 
   const Posting first = post("", error::kDiskNotReady);
   EXPECT_EQ(error::kDiskNotReady, first.errorNumber);
   EXPECT_TRUE(first.parts.empty());
 }
 
-TEST(MessageParts, OverlongLineArrivesWholeInConsecutiveSlots) {
+TEST(PartComposer, OverlongLineArrivesWholeInConsecutiveSlots) {
   const std::string longLine = std::string(32750, 'a') + std::string(7250, 'b');
   const Posting posting = post(longLine + "\r\nnext\r\n");
   ASSERT_EQ(1u, posting.parts.size());
@@ -258,20 +249,17 @@ class EndlessSource : public ByteSource {
   std::size_t delivered_ = 0;
 };
 
-TEST(MessageParts, ReadingStaysWithinOnePortionAheadOfThePart) {
+TEST(PartComposer, ReadingStaysWithinOnePortionAheadOfThePart) {
   auto source = std::make_unique<EndlessSource>();
   const EndlessSource& counter = *source;
   TextReader text(std::move(source));
-  MessagePart part;
+  PartComposer composer(text, "Subject", std::string(kDefaultTagline));
   for (int pass = 1; pass <= 200; ++pass) {
-    part.lines.clear();
-    if (part.readCount > 0) addContinuedFromBanner(part);
-    const Result<bool> remains = readPart(part, text);
-    ASSERT_TRUE(remains.ok());
-    ASSERT_TRUE(remains.value());
-    ASSERT_EQ(75, part.lineCount());
-    // Lines read so far, plus at most one portion of look-ahead: memory does not grow with the
-    // text.
+    const Result<const ComposedPart*> part = composer.next();
+    ASSERT_TRUE(part.ok());
+    ASSERT_NE(nullptr, part.value());
+    ASSERT_TRUE(part.value()->continues);
+    ASSERT_EQ(80u, part.value()->lines.size());
     const std::size_t linesRead = 75 + (pass - 1) * 72;
     EXPECT_LE(counter.delivered(), linesRead * 27 + TextReader::kPortionSize);
   }

@@ -1,0 +1,41 @@
+// Turns the text into the sequence of parts that are posted one after the other: up to 75 lines
+// each (banner lines included), framed by the continuation banners, closed by "---" and the
+// tagline line, later parts with a numbered subject. The order of the steps lives here only.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/status.h"
+#include "text/text_reader.h"
+
+namespace quorvel {
+
+struct ComposedPart {
+  std::vector<std::string> lines;  // at most 80
+  std::string subject;             // the first part's as given; later ones numbered
+  int number = 1;                  // from 1
+  bool continues = false;          // another part follows: this one ends with the continued-on banner
+};
+
+class PartComposer {
+ public:
+  // text must outlive the composer.
+  PartComposer(TextReader& text, std::string subject, std::string taglineText);
+
+  // The next part, or nullptr once the text has ended. The text always gives one part, an empty
+  // text too. A failed read comes back as its error number: the part being read is dropped and
+  // the sequence ends there. The part returned stays valid until the next call.
+  Result<const ComposedPart*> next();
+
+ private:
+  TextReader& text_;
+  std::string subject_;
+  std::string taglineLine_;
+  ComposedPart part_;
+  bool started_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace quorvel

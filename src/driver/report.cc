@@ -1,0 +1,131 @@
+#include "driver/report.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace quorvel {
+namespace {
+
+constexpr std::array<std::string_view, 4> kAddressingLabels = {
+    "File to be sent              : ",
+    "To BBS Packet ID             : ",
+    "This message is from         : ",
+    "This message is to           : ",
+};
+constexpr std::string_view kRoutingLabel = "Routing to Conference Number : ";
+constexpr std::string_view kSubjectLabel = "The Message Subject is       : ";
+constexpr std::string_view kProcessingLabel = "Processing Names In          : ";
+constexpr std::string_view kPacketLabel = "Packet                       : ";
+constexpr std::string_view kSentToLabel = "Message Sent To              : ";
+constexpr std::string_view kConferenceLabel = "Conference Number            : ";
+
+std::string_view privacyText(char statusFlag) {
+  return statusFlag == '*' ? "and is considered ** PRIVATE **" : " and is considered Public";
+}
+
+void labelledLine(Console& out, std::string_view label, std::string_view value) {
+  out.writePiece(label);
+  out.writePiece(value);
+  out.endLine();
+}
+
+// The conference and its privacy, in the pieces the screen wraps by: the public text brings its
+// own blank, so a public line shows two blanks after the conference, a private one one.
+void conferenceLine(Console& out, std::string_view label, std::string_view conference,
+                    char statusFlag) {
+  out.writePiece(label);
+  out.writePiece(conference);
+  out.writePiece(" ");
+  out.writePiece(privacyText(statusFlag));
+  out.endLine();
+}
+
+}  // namespace
+
+void writeAddressingReport(Console& out, const SendRequest& request, int missingField) {
+  const std::string_view values[] = {request.textFile, request.packetId, request.fromName,
+                                     request.toName};
+  const int lines = missingField == 0 ? 4 : std::min(missingField - 1, 4);
+  for (int i = 0; i < lines; ++i) {
+    labelledLine(out, kAddressingLabels[static_cast<std::size_t>(i)], values[i]);
+  }
+  if (missingField == 0) {
+    conferenceLine(out, kRoutingLabel, request.conference, request.statusFlag);
+  }
+}
+
+void RunReport::subjectLine(std::string_view subjectField) {
+  labelledLine(out_, kSubjectLabel, subjectField);
+}
+
+void RunReport::conferenceOutOfRange(const SendRequest& addressed) {
+  err_.writeMessageLine("Conference " + addressed.conference +
+                        " is outside -32768 to 32767: the message to " + addressed.toName +
+                        " in " + addressed.packetId + " was not posted");
+}
+
+void RunReport::conferenceFiledElsewhere(std::string_view conference, bool plainWholeNumber,
+                                         long filedUnder) {
+  err_.writeMessageLine("Warning: conference " + std::string(conference) +
+                        (plainWholeNumber ? " has over 7 characters" : " is no whole number") +
+                        "; boards file it under " + std::to_string(filedUnder));
+}
+
+void RunReport::writeFailed(std::string_view packetFile, int errorNumber) {
+  err_.writeMessageLine("Write error " + std::to_string(errorNumber) + " in " +
+                        std::string(packetFile) +
+                        ": the message was not posted, the packet is as it was");
+}
+
+void RunReport::partialRecordCompleted(std::string_view packetFile) {
+  err_.writeMessageLine("Warning: " + std::string(packetFile) +
+                        " ended in a partial record; it was filled up with blanks");
+}
+
+void RunReport::textReadFailed(std::string_view textFile, int errorNumber, int partNumber) {
+  err_.writeMessageLine("Read error " + std::to_string(errorNumber) + " in " +
+                        std::string(textFile) + ": part " + std::to_string(partNumber) +
+                        " was not sent");
+}
+
+void RunReport::textHasUnixLineEnds(std::string_view textFile) {
+  err_.writeMessageLine(
+      "Warning: " + std::string(textFile) +
+      " has Unix line ends: it is posted as long lines without parts. Convert it to DOS "
+      "line ends first (for example with unix2dos) to post it line by line.");
+}
+
+void RunReport::listOpening(std::string_view listName) {
+  labelledLine(out_, kProcessingLabel, listName);
+  out_.endLine();
+}
+
+void RunReport::recipientAddressed(const GroupLine& recipient) {
+  labelledLine(out_, kPacketLabel, recipient.packetId);
+  labelledLine(out_, kSentToLabel, recipient.toName);
+  conferenceLine(out_, kConferenceLabel, recipient.conference, recipient.statusFlag);
+}
+
+void RunReport::lineSkipped(std::string_view listName, int lineNumber) {
+  err_.writeMessageLine("Warning: line " + std::to_string(lineNumber) + " of " +
+                        std::string(listName) +
+                        " cannot be addressed (it needs a packet ID, a recipient and a "
+                        "conference); skipped");
+}
+
+void RunReport::unixLineEnds(std::string_view listName) {
+  err_.writeMessageLine("Warning: " + std::string(listName) +
+                        " has Unix line ends: it reads as one long line, so recipients after the "
+                        "first are not found. Convert it to DOS line ends (for example with "
+                        "unix2dos).");
+}
+
+void RunReport::readFailed(std::string_view listName, int lineNumber, int errorNumber) {
+  err_.writeMessageLine("Read error " + std::to_string(errorNumber) + " in " +
+                        std::string(listName) + " at line " + std::to_string(lineNumber) +
+                        ": part " + std::to_string(partNumber_) +
+                        " not sent to the rest of the list");
+}
+
+}  // namespace quorvel

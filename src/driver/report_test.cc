@@ -1,0 +1,52 @@
+#include "driver/report.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake_sink.h"
+
+namespace quorvel {
+namespace {
+
+class RunReportTest : public testing::Test {
+ protected:
+  CapturingSink outSink, errSink;
+  Console out{outSink}, err{errSink};
+  RunReport report{out, err};
+};
+
+TEST_F(RunReportTest, GroupLinesGoToStandardOutputInTheirPieces) {
+  GroupLine publicLine;
+  publicLine.packetId = "NORVABBS";
+  publicLine.toName = "REVA HOLTMANN";
+  publicLine.conference = "801";
+  GroupLine privateLine = publicLine;
+  privateLine.statusFlag = '*';
+  report.listOpening("STAFF.GRP");
+  report.recipientAddressed(publicLine);
+  report.recipientAddressed(privateLine);
+  EXPECT_EQ(
+      "Processing Names In          : STAFF.GRP\n\n"
+      "Packet                       : NORVABBS\n"
+      "Message Sent To              : REVA HOLTMANN\n"
+      "Conference Number            : 801  and is considered Public\n"
+      "Packet                       : NORVABBS\n"
+      "Message Sent To              : REVA HOLTMANN\n"
+      "Conference Number            : 801 and is considered ** PRIVATE **\n",
+      outSink.bytes());
+  EXPECT_EQ("", errSink.bytes());
+}
+
+TEST_F(RunReportTest, GroupProblemsGoToStandardErrorNamingListAndLine) {
+  report.lineSkipped("STAFF.GRP", 4);
+  report.setPartNumber(2);
+  report.readFailed("STAFF.GRP", 7, 72);
+  EXPECT_EQ(
+      "Warning: line 4 of STAFF.GRP cannot be addressed (it needs a packet ID, a \n"
+      "recipient and a conference); skipped\n"
+      "Read error 72 in STAFF.GRP at line 7: part 2 not sent to the rest of the list\n",
+      errSink.bytes());
+  EXPECT_EQ("", outSink.bytes());
+}
+
+}  // namespace
+}  // namespace quorvel
