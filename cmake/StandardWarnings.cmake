@@ -1,6 +1,10 @@
 # One interface target that every target links: warnings and, when asked for, the sanitizers.
 add_library(quorvel_standard INTERFACE)
-target_compile_options(quorvel_standard INTERFACE -Wall -Wextra -Wpedantic)
+target_compile_options(quorvel_standard INTERFACE
+  -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Wold-style-cast)
+if(QUORVEL_WERROR)
+  target_compile_options(quorvel_standard INTERFACE -Werror)
+endif()
 if(QUORVEL_SANITIZE)
   target_compile_options(quorvel_standard INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

@@ -260,7 +260,7 @@ TEST(PartComposer, ReadingStaysWithinOnePortionAheadOfThePart) {
     ASSERT_NE(nullptr, part.value());
     ASSERT_TRUE(part.value()->continues);
     ASSERT_EQ(80u, part.value()->lines.size());
-    const std::size_t linesRead = 75 + (pass - 1) * 72;
+    const auto linesRead = static_cast<std::size_t>(75 + (pass - 1) * 72);
     EXPECT_LE(counter.delivered(), linesRead * 27 + TextReader::kPortionSize);
   }
 }

@@ -44,10 +44,10 @@ ParsedCommand parseCommandLine(std::string_view text) {
   std::string* const fields[] = {&request.textFile, &request.packetId, &request.fromName,
                                  &request.toName, &request.subject};
   std::array<int, 7> blank{};  // blank[i] ends field i; blank[0] stands before the text
-  for (int i = 1; i <= 5; ++i) {
+  for (std::size_t i = 1; i <= 5; ++i) {
     blank[i] = blankFrom(text, blank[i - 1] + 1);
     if (blank[i] == 0) {
-      parsed.missingField = i;
+      parsed.missingField = static_cast<int>(i);
       return parsed;
     }
     std::string field = bytesBetween(text, blank[i - 1] + 1, blank[i] - 1);

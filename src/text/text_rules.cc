@@ -12,8 +12,8 @@ namespace {
 
 constexpr std::array<unsigned char, 256> kUpperCaseTable = [] {
   std::array<unsigned char, 256> table{};
-  for (int c = 0; c < 256; ++c) table[c] = static_cast<unsigned char>(c);
-  for (int c = 'a'; c <= 'z'; ++c) table[c] = static_cast<unsigned char>(c - 'a' + 'A');
+  for (std::size_t c = 0; c < 256; ++c) table[c] = static_cast<unsigned char>(c);
+  for (std::size_t c = 'a'; c <= 'z'; ++c) table[c] = static_cast<unsigned char>(c - 'a' + 'A');
   // Only seven CP437 small letters; the rest of the code page stays as it is,
   // so 0x91 (ae) stays although 0x92 is its capital.
   table[0x81] = 0x9A;

@@ -87,7 +87,7 @@ TEST(GroupMode, RecipientsOfOtherBoardsGetTheSameParts) {
   ASSERT_EQ(3u, kiln.messages.size());
   const char* subjects[] = {"Minutes                  ", "Minutes                 2",
                             "Minutes                 3"};
-  for (int part = 0; part < 3; ++part) {
+  for (std::size_t part = 0; part < 3; ++part) {
     EXPECT_EQ(subjects[part], norva.messages[part].subject);
     EXPECT_EQ(subjects[part], kiln.messages[part].subject);
     EXPECT_EQ(norva.messages[part].lines, kiln.messages[part].lines);
