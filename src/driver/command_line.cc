@@ -1,5 +1,6 @@
 #include "driver/command_line.h"
 
+#include <algorithm>
 #include <array>
 
 #include "text/text_rules.h"
@@ -8,10 +9,12 @@ namespace quorvel {
 
 namespace {
 
-// The first blank at or after start; 0 when there is none.
-int blankFrom(std::string_view text, int start) {
-  const Result<int> found = findBytes(start, text, " ");
-  return found.ok() ? found.value() : 0;
+// The first separating blank at or after start (positions from 1); 0 when there is none.
+int blankFrom(const CommandText& command, int start) {
+  for (auto i = static_cast<std::size_t>(start - 1); i < command.text.size(); ++i) {
+    if (command.text[i] == ' ' && command.separates[i]) return static_cast<int>(i) + 1;
+  }
+  return 0;
 }
 
 // Bytes first to last (positions from 1); empty when last < first.
@@ -28,16 +31,30 @@ std::string withBlanksForSemicolons(std::string field) {
 
 }  // namespace
 
-std::string commandText(const std::vector<std::string>& arguments) {
-  std::string text;
+CommandText commandText(const std::vector<std::string>& arguments) {
+  CommandText command;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (i > 0) text += ' ';
-    text += arguments[i];
+    if (i > 0) {
+      command.text += ' ';
+      command.separates.push_back(true);
+    }
+    command.text += arguments[i];
+    command.separates.resize(command.text.size(), false);
   }
-  return std::string(trimLeadingBlanks(text));
+  // Leading blanks go, whether they joined empty arguments or were typed.
+  const std::size_t first = std::min(command.text.find_first_not_of(' '), command.text.size());
+  command.text.erase(0, first);
+  command.separates.erase(command.separates.begin(),
+                          command.separates.begin() + static_cast<std::ptrdiff_t>(first));
+  return command;
 }
 
-ParsedCommand parseCommandLine(std::string_view text) {
+CommandText commandTail(std::string_view text) {
+  return CommandText{std::string(text), std::vector<bool>(text.size(), true)};
+}
+
+ParsedCommand parseCommandLine(const CommandText& command) {
+  const std::string_view text = command.text;
   // Fields are found by counting single blanks: two blanks in a row make an empty field.
   ParsedCommand parsed;
   SendRequest& request = parsed.request;
@@ -45,7 +62,7 @@ ParsedCommand parseCommandLine(std::string_view text) {
                                  &request.toName, &request.subject};
   std::array<int, 7> blank{};  // blank[i] ends field i; blank[0] stands before the text
   for (std::size_t i = 1; i <= 5; ++i) {
-    blank[i] = blankFrom(text, blank[i - 1] + 1);
+    blank[i] = blankFrom(command, blank[i - 1] + 1);
     if (blank[i] == 0) {
       parsed.missingField = static_cast<int>(i);
       return parsed;
@@ -57,7 +74,7 @@ ParsedCommand parseCommandLine(std::string_view text) {
   }
 
   const int end = static_cast<int>(text.size());
-  blank[6] = blankFrom(text, blank[5] + 1);
+  blank[6] = blankFrom(command, blank[5] + 1);
   request.conference =
       upperCase(bytesBetween(text, blank[5] + 1, blank[6] > 0 ? blank[6] - 1 : end));
   request.mode = request.conference.starts_with('#') ? SendMode::group : SendMode::single;

@@ -10,8 +10,19 @@
 
 namespace quorvel {
 
+// The command as one text. Only the blanks that join two arguments separate fields: a blank
+// typed inside an argument ('Jo Sysop') stays inside its field.
+struct CommandText {
+  std::string text;
+  std::vector<bool> separates;  // per byte of text
+
+  bool empty() const { return text.empty(); }
+};
+
 // The arguments (already CP437) joined by single blanks, leading blanks removed.
-std::string commandText(const std::vector<std::string>& arguments);
+CommandText commandText(const std::vector<std::string>& arguments);
+// A command tail in which every blank separates, as a DOS command line has it.
+CommandText commandTail(std::string_view text);
 
 struct ParsedCommand {
   // Complete when missingField is 0; otherwise holds the fields before the missing one.
@@ -19,7 +30,7 @@ struct ParsedCommand {
   int missingField = 0;  // 1 (TextFile) to 5 (Subject): that field had no closing blank
 };
 
-// Splits commandText (not empty, no leading blank) by counting single blanks.
-ParsedCommand parseCommandLine(std::string_view commandText);
+// Splits the command (not empty, no leading blank) by counting single separating blanks.
+ParsedCommand parseCommandLine(const CommandText& command);
 
 }  // namespace quorvel

@@ -41,7 +41,7 @@ struct Parsed {
 Parsed parse(std::string_view text) {
   CapturingSink sink;
   Console console(sink);
-  ParsedCommand command = parseCommandLine(text);
+  ParsedCommand command = parseCommandLine(commandTail(text));
   writeAddressingReport(console, command.request, command.missingField);
   return {std::move(command), sink.bytes()};
 }
@@ -148,10 +148,57 @@ TEST(ParseCommandLine, LongValuesStartOnANewLineWhenTheyFitOne) {
 }
 
 TEST(CommandText, JoinsArgumentsBySingleBlanksAndDropsLeadingOnes) {
-  EXPECT_EQ("a b  c", commandText({"a", "b", "", "c"}));
-  EXPECT_EQ("a b", commandText({"  a", "b"}));
-  EXPECT_EQ("", commandText({"  ", ""}));
-  EXPECT_EQ("", commandText({}));
+  EXPECT_EQ("a b  c", commandText({"a", "b", "", "c"}).text);
+  EXPECT_EQ("a b", commandText({"  a", "b"}).text);
+  EXPECT_EQ("", commandText({"  ", ""}).text);
+  EXPECT_EQ("", commandText({}).text);
+}
+
+TEST(CommandText, BlanksInsideAnArgumentStayInsideItsField) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string textFile, fromName, toName, subject, conference;
+    char statusFlag;
+  } cases[] = {
+      {{"My Notes.txt", "mybbs", "Jo Sysop", "All", "Hello world", "1"},
+       "MY NOTES.TXT",
+       "JO SYSOP",
+       "ALL",
+       "Hello world",
+       "1",
+       ' '},
+      // The same fields as the ";" spelling, and a marker of several words is still one marker.
+      {{"n.txt", "mybbs", "Jo;Sysop", "Ann Lee", "Hello;world", "1", "P now"},
+       "N.TXT",
+       "JO SYSOP",
+       "ANN LEE",
+       "Hello world",
+       "1",
+       '*'},
+      // An empty argument is still an empty field that moves the later ones along.
+      {{"n.txt", "mybbs", "Jo Sysop", "All", "Hi there", "", "1"},
+       "N.TXT",
+       "JO SYSOP",
+       "ALL",
+       "Hi there",
+       "",
+       '*'},
+      {{"  n.txt", "mybbs", "a", " b", "c  d", "1 "}, "N.TXT", "A", " B", "c  d", "1 ", ' '},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + "|" + c.arguments[4]);
+    const ParsedCommand parsed = parseCommandLine(commandText(c.arguments));
+    ASSERT_EQ(0, parsed.missingField);
+    EXPECT_EQ(c.textFile, parsed.request.textFile);
+    EXPECT_EQ("MYBBS", parsed.request.packetId);
+    EXPECT_EQ(c.fromName, parsed.request.fromName);
+    EXPECT_EQ(c.toName, parsed.request.toName);
+    EXPECT_EQ(c.subject, parsed.request.subject);
+    EXPECT_EQ(c.conference, parsed.request.conference);
+    EXPECT_EQ(c.statusFlag, parsed.request.statusFlag);
+  }
+  // Five arguments still lack the blank that closes the subject, whatever blanks they hold.
+  EXPECT_EQ(5, parseCommandLine(commandText({"a b", "c", "d e", "f", "g h"})).missingField);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "compose/part_composer.h"
 #include "driver/command_line.h"
 #include "driver/exit_status.h"
+#include "driver/options.h"
 #include "driver/report.h"
 #include "driver/usage.h"
 #include "group/group_sender.h"
@@ -33,8 +34,9 @@ std::string taglineText(const Platform& platform) {
 // One run of the program, from an opened text file to the last part.
 class Run final : private GroupReport {
  public:
-  Run(const Platform& platform, SendRequest request, TextReader& text)
+  Run(const Platform& platform, const Options& options, SendRequest request, TextReader& text)
       : platform_(platform),
+        options_(options),
         request_(std::move(request)),
         text_(text),
         report_(platform.out, platform.err) {}
@@ -64,6 +66,7 @@ class Run final : private GroupReport {
   }
 
   const Platform& platform_;
+  const Options& options_;
   const SendRequest request_;
   TextReader& text_;
   RunReport report_;
@@ -150,19 +153,23 @@ void Run::warnOfUnixLineEnds() {
 }
 
 int runOnce(const std::vector<std::string>& arguments, const Platform& platform) {
-  if (arguments.size() == 1 && arguments[0] == "--version") {
+  const ParsedArguments parsedArguments = parseOptions(arguments);
+  if (parsedArguments.unknownOption) {
+    unknownOptionExit(platform.err, platform.codec.fromArgument(*parsedArguments.unknownOption));
+    return exitStatus::kUsage;
+  }
+  const Options& options = parsedArguments.options;
+  if (options.version) {
     platform.out.writeMessageLine(std::string(kProgramName) + " " + std::string(kVersionText));
     return exitStatus::kSuccess;
   }
   platform.out.clearScreen();
   std::vector<std::string> cp437Arguments;
-  for (const std::string& argument : arguments) {
+  for (const std::string& argument : parsedArguments.command) {
     cp437Arguments.push_back(platform.codec.fromArgument(argument));
   }
-  const std::string command = commandText(cp437Arguments);
-  const bool helpAsked =
-      arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h");
-  if (command.empty() || helpAsked) {
+  const CommandText command = commandText(cp437Arguments);
+  if (command.empty() || options.help) {
     showUsage(platform.out);
     return exitStatus::kSuccess;
   }
@@ -179,7 +186,7 @@ int runOnce(const std::vector<std::string>& arguments, const Platform& platform)
     inputFileErrorExit(platform.err, platform.clock);
     return exitStatus::kNoInput;
   }
-  Run run(platform, std::move(parsed.request), text.value());
+  Run run(platform, options, std::move(parsed.request), text.value());
   return run.postParts();
 }
 

@@ -61,8 +61,8 @@ void RunReport::subjectLine(std::string_view subjectField) {
 
 void RunReport::conferenceOutOfRange(const SendRequest& addressed) {
   err_.writeMessageLine("Conference " + addressed.conference +
-                        " is outside -32768 to 32767: the message to " + addressed.toName +
-                        " in " + addressed.packetId + " was not posted");
+                        " is outside -32768 to 32767: the message to " + addressed.toName + " in " +
+                        addressed.packetId + " was not posted");
 }
 
 void RunReport::conferenceFiledElsewhere(std::string_view conference, bool plainWholeNumber,

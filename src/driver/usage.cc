@@ -68,6 +68,11 @@ void outputFileErrorExit(Console& console, Clock& clock, int errorNumber) {
             "Output file error - Check file name and restart " + numberText(errorNumber) + " ");
 }
 
+void unknownOptionExit(Console& console, std::string_view option) {
+  showUsage(console);
+  console.writeMessageLine("Unknown option: " + std::string(option));
+}
+
 void stopReport(Console& console, int errorNumber, int position) {
   console.endLine();
   console.writePiece("Error" + numberText(errorNumber));

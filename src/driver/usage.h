@@ -2,6 +2,8 @@
 // They write and wait; the caller ends the run with the exit status that goes with them.
 #pragma once
 
+#include <string_view>
+
 #include "platform/clock.h"
 #include "platform/console.h"
 
@@ -12,6 +14,8 @@ void showUsage(Console& console);
 void inputFileErrorExit(Console& console, Clock& clock);
 void groupFileErrorExit(Console& console, Clock& clock);
 void outputFileErrorExit(Console& console, Clock& clock, int errorNumber);
+// The usage screen on the error stream, then a line naming the option that is not one of ours.
+void unknownOptionExit(Console& console, std::string_view option);
 // A new line, then "Error 5 at pgm-ctr: 3"; the line is left open.
 void stopReport(Console& console, int errorNumber, int position);
 

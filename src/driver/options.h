@@ -1,0 +1,31 @@
+// The options in front of the command text: leading arguments that begin with "-" (but not "-"
+// alone), up to the first that does not or up to "--".
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+// How the text file and the group list are read: by their first non-ASCII byte, or forced.
+enum class Charset { detect, cp437, utf8 };
+
+struct Options {
+  bool help = false;
+  bool version = false;
+  bool quiet = false;
+  bool dryRun = false;
+  bool qwkeLines = true;  // long fields as header lines at the top of the text
+  Charset charset = Charset::detect;
+};
+
+struct ParsedArguments {
+  Options options;
+  std::vector<std::string> command;          // the arguments after the options
+  std::optional<std::string> unknownOption;  // set: a usage error naming it
+};
+
+ParsedArguments parseOptions(const std::vector<std::string>& arguments);
+
+}  // namespace quorvel

@@ -1,0 +1,66 @@
+#include "driver/options.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+TEST(ParseOptions, LeadingDashArgumentsAreOptionsUpToTheCommand) {
+  const struct {
+    Arguments arguments;
+    Arguments command;
+  } cases[] = {
+      {{"msg.txt", "-q"}, {"msg.txt", "-q"}},  // after the command begins, nothing is an option
+      {{"-q", "msg.txt", "b"}, {"msg.txt", "b"}},
+      {{"--", "-x.txt", "b"}, {"-x.txt", "b"}},
+      {{"-q", "--", "--", "b"}, {"--", "b"}},
+      {{"-", "b"}, {"-", "b"}},  // "-" alone is no option
+      {{"", "-q"}, {"", "-q"}},
+      {{"-q"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    const ParsedArguments parsed = parseOptions(c.arguments);
+    EXPECT_FALSE(parsed.unknownOption.has_value());
+    EXPECT_EQ(c.command, parsed.command);
+  }
+}
+
+TEST(ParseOptions, EachOptionSetsItsSetting) {
+  const ParsedArguments all =
+      parseOptions({"-q", "--dry-run", "--no-qwke", "--charset=utf-8", "--version", "-h", "x"});
+  ASSERT_FALSE(all.unknownOption.has_value());
+  EXPECT_TRUE(all.options.quiet);
+  EXPECT_TRUE(all.options.dryRun);
+  EXPECT_FALSE(all.options.qwkeLines);
+  EXPECT_EQ(Charset::utf8, all.options.charset);
+  EXPECT_TRUE(all.options.version);
+  EXPECT_TRUE(all.options.help);
+
+  const ParsedArguments none = parseOptions({"x"});
+  EXPECT_FALSE(none.options.quiet || none.options.dryRun || none.options.help);
+  EXPECT_TRUE(none.options.qwkeLines);
+  EXPECT_EQ(Charset::detect, none.options.charset);
+  EXPECT_EQ(Charset::cp437, parseOptions({"--charset=cp437"}).options.charset);
+  EXPECT_TRUE(parseOptions({"--quiet", "-n"}).options.dryRun);
+}
+
+TEST(ParseOptions, AnUnknownOptionIsNamed) {
+  const struct {
+    Arguments arguments;
+    std::string named;
+  } cases[] = {
+      {{"-x", "msg.txt"}, "-x"},
+      {{"-q", "--charset=latin1", "msg.txt"}, "--charset=latin1"},
+      {{"--rep0rt"}, "--rep0rt"},
+  };
+  for (const auto& c : cases) {
+    const ParsedArguments parsed = parseOptions(c.arguments);
+    EXPECT_EQ(c.named, parsed.unknownOption.value_or("(none)"));
+  }
+}
+
+}  // namespace
+}  // namespace quorvel
