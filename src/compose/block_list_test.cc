@@ -14,9 +14,7 @@ namespace {
 
 const std::string kEnd(1, kLineTerminator);
 
-BlockList pack(std::vector<std::string> lines) {
-  return packBlocks(lines);
-}
+BlockList pack(std::vector<std::string> lines) { return packBlocks(lines); }
 
 std::string bytes(std::size_t count, char c) { return std::string(count, c); }
 

@@ -27,6 +27,8 @@ Result<const ComposedPart*> PartComposer::next() {
     started_ = true;
   }
 
+  part_.textBegin = lines.size();
+  part_.firstLineNumber = linesRead_ + 1;
   // The end test comes first, so an exhausted text stops the part whatever its count.
   bool textRemains = false;
   for (;;) {
@@ -48,7 +50,9 @@ Result<const ComposedPart*> PartComposer::next() {
       return line.status();
     }
     lines.push_back(std::move(line).value());
+    ++linesRead_;
   }
+  part_.textEnd = lines.size();
 
   part_.continues = textRemains;
   if (textRemains) {

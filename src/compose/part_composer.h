@@ -16,7 +16,12 @@ struct ComposedPart {
   std::vector<std::string> lines;  // at most 80
   std::string subject;             // the first part's as given; later ones numbered
   int number = 1;                  // from 1
-  bool continues = false;          // another part follows: this one ends with the continued-on banner
+  bool continues = false;          // another part follows: it ends with the continued-on banner
+  // The text's own lines are lines[textBegin] up to lines[textEnd - 1]; the first of them is
+  // line firstLineNumber of the text (from 1).
+  std::size_t textBegin = 0;
+  std::size_t textEnd = 0;
+  int firstLineNumber = 1;
 };
 
 class PartComposer {
@@ -34,6 +39,7 @@ class PartComposer {
   std::string subject_;
   std::string taglineLine_;
   ComposedPart part_;
+  int linesRead_ = 0;
   bool started_ = false;
   bool ended_ = false;
 };

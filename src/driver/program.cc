@@ -1,11 +1,13 @@
 #include "driver/program.h"
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "compose/block_list.h"
 #include "compose/message_part.h"
 #include "compose/part_composer.h"
+#include "compose/qwke_lines.h"
 #include "driver/command_line.h"
 #include "driver/exit_status.h"
 #include "driver/options.h"
@@ -24,11 +26,28 @@ namespace {
 
 constexpr std::string_view kTaglineVariable = "QUORVEL_TAGLINE";
 
+// Readers take a first text line like these for a header line of the message.
+bool looksLikeHeaderLine(std::string_view line) {
+  if (line.starts_with('@')) return true;
+  const std::string upper = upperCase(line.substr(0, 8));
+  return upper.starts_with("FROM:") || upper.starts_with("TO:") || upper.starts_with("SUBJECT:");
+}
+
 // The tagline text: the override from the environment when one is set, else the default.
 std::string taglineText(const Platform& platform) {
   const std::optional<std::string> value = platform.environment.variable(kTaglineVariable);
   if (!value || value->empty()) return std::string(kDefaultTagline);
-  return platform.codec.fromArgument(*value).substr(0, kTaglineOverrideLimit);
+  // Control bytes and the line-end byte would break the tagline line apart.
+  std::string text;
+  for (const char c : platform.codec.fromArgument(*value)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == kLineTerminator) {
+      text += "pi";
+    } else {
+      text += byte < 0x20 || byte == 0x7F ? '?' : c;
+    }
+  }
+  return text.substr(0, kTaglineOverrideLimit);
 }
 
 // One run of the program, from an opened text file to the last part.
@@ -45,8 +64,13 @@ class Run final : private GroupReport {
   int postParts();
 
  private:
-  AfterSend sendOne(const SendRequest& addressed, const BlockList& blocks);
-  AfterSend sendToEveryRecipient(const SendRequest& addressed, const BlockList& blocks);
+  AfterSend sendOne(const SendRequest& addressed, const ComposedPart& part,
+                    const BlockList& partBlocks);
+  AfterSend sendToEveryRecipient(const SendRequest& addressed, const ComposedPart& part,
+                                 const BlockList& partBlocks);
+  // The lines that carry fields too long for the header, and the warnings of what is cut.
+  std::vector<std::string> longFieldLines(const SendRequest& addressed, int partNumber);
+  void warnOfTextReadersMisread(const ComposedPart& part);
   void warnOfUnixLineEnds();
 
   // What the group list meets goes to the report; skipped lines and read failures count as they
@@ -73,6 +97,8 @@ class Run final : private GroupReport {
   RunStatus status_;
   std::optional<int> errorExitStatus_;  // set when an error exit ended the run
   bool warnedOfUnixLineEnds_ = false;
+  bool warnedOfLineEndByte_ = false;
+  std::set<std::string> warnedOfLongFields_;
 };
 
 int Run::postParts() {
@@ -87,19 +113,30 @@ int Run::postParts() {
     }
     const ComposedPart* part = next.value();
     if (part == nullptr) break;
+    warnOfTextReadersMisread(*part);
     const BlockList blocks = packBlocks(part->lines);
     SendRequest addressed = request_;
     addressed.subject = part->subject;
     report_.setPartNumber(part->number);
     const AfterSend after = request_.mode == SendMode::group
-                                ? sendToEveryRecipient(addressed, blocks)
-                                : sendOne(addressed, blocks);
+                                ? sendToEveryRecipient(addressed, *part, blocks)
+                                : sendOne(addressed, *part, blocks);
     if (after == AfterSend::stopRun) return *errorExitStatus_;
   }
   return status_.status();
 }
 
-AfterSend Run::sendOne(const SendRequest& addressed, const BlockList& blocks) {
+AfterSend Run::sendOne(const SendRequest& addressed, const ComposedPart& part,
+                       const BlockList& partBlocks) {
+  // The part's blocks serve every recipient whose fields all fit the header.
+  std::vector<std::string> lines = longFieldLines(addressed, part.number);
+  BlockList ownBlocks;
+  if (!lines.empty()) {
+    lines.insert(lines.end(), part.lines.begin(), part.lines.end());
+    ownBlocks = packBlocks(lines);
+  }
+  const BlockList& blocks = lines.empty() ? partBlocks : ownBlocks;
+
   const Result<MessageHeader> header =
       buildHeader(addressed, blocks.blockCount(), platform_.clock.now());
   if (!header.ok()) {
@@ -133,10 +170,11 @@ AfterSend Run::sendOne(const SendRequest& addressed, const BlockList& blocks) {
   return AfterSend::goOn;
 }
 
-AfterSend Run::sendToEveryRecipient(const SendRequest& addressed, const BlockList& blocks) {
-  const GroupPass pass =
-      sendToGroup(addressed, platform_.fileSystem, *this,
-                  [&](const SendRequest& recipient) { return sendOne(recipient, blocks); });
+AfterSend Run::sendToEveryRecipient(const SendRequest& addressed, const ComposedPart& part,
+                                    const BlockList& partBlocks) {
+  const GroupPass pass = sendToGroup(
+      addressed, platform_.fileSystem, *this,
+      [&](const SendRequest& recipient) { return sendOne(recipient, part, partBlocks); });
   if (!pass.listOpened) {
     groupFileErrorExit(platform_.err, platform_.clock);
     errorExitStatus_ = exitStatus::kNoInput;
@@ -144,6 +182,42 @@ AfterSend Run::sendToEveryRecipient(const SendRequest& addressed, const BlockLis
   }
   if (pass.stoppedRun) return AfterSend::stopRun;
   return AfterSend::goOn;
+}
+
+std::vector<std::string> Run::longFieldLines(const SendRequest& addressed, int partNumber) {
+  const struct {
+    LongField field;
+    std::string_view value;
+  } fields[] = {{LongField::from, addressed.fromName},
+                {LongField::to, addressed.toName},
+                {LongField::subject, request_.subject}};
+  for (const auto& [field, value] : fields) {
+    const std::size_t limit = options_.qwkeLines ? kQwkeValueLimit : kHeaderNameWidth;
+    if (value.size() <= limit) continue;
+    // Once for every value, not for every part and recipient.
+    if (!warnedOfLongFields_.insert(std::to_string(static_cast<int>(field)) + std::string(value))
+             .second) {
+      continue;
+    }
+    report_.longFieldCut(field, value, limit, options_.qwkeLines);
+  }
+  if (!options_.qwkeLines) return {};
+  return qwkeLines(addressed.fromName, addressed.toName, request_.subject, partNumber);
+}
+
+void Run::warnOfTextReadersMisread(const ComposedPart& part) {
+  if (part.number == 1 && part.textBegin < part.textEnd &&
+      looksLikeHeaderLine(part.lines[part.textBegin])) {
+    report_.textBeginsLikeAHeaderLine(request_.textFile, part.lines[part.textBegin]);
+  }
+  if (warnedOfLineEndByte_) return;
+  for (std::size_t i = part.textBegin; i < part.textEnd; ++i) {
+    if (part.lines[i].find(kLineTerminator) == std::string::npos) continue;
+    warnedOfLineEndByte_ = true;
+    report_.textHoldsLineEndByte(request_.textFile,
+                                 part.firstLineNumber + static_cast<int>(i - part.textBegin));
+    return;
+  }
 }
 
 void Run::warnOfUnixLineEnds() {

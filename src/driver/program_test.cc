@@ -247,6 +247,95 @@ TEST_F(ProgramTest, WarnsOnceOfUnixLineEnds) {
   EXPECT_EQ("one\ntwo", contents.messages[0].lines.at(0));
 }
 
+TEST_F(ProgramTest, LongFieldsTravelAsHeaderLinesAtTheTopOfEveryPart) {
+  const std::string subject = "Minutes of the board meeting of 22 December 26";  // 46
+  const std::string from = "Tomas;Pelligrew;of;Norva;Hills";                     // 30
+  disk.addFile("MSG.TXT", dosLines(76));
+  EXPECT_EQ(0, run({"msg.txt", "norvabbs", from, "All", subject, "801"}));
+  const ReplyPacketContents contents = packet("NORVABBS.MSG");
+  ASSERT_EQ(2u, contents.messages.size());
+  const std::vector<std::string>& first = contents.messages[0].lines;
+  const std::vector<std::string>& second = contents.messages[1].lines;
+  ASSERT_GE(second.size(), 4u);
+  EXPECT_EQ((std::vector<std::string>{"From: TOMAS PELLIGREW OF NORVA HILLS", "Subject: " + subject,
+                                      "", "Line 1"}),
+            std::vector<std::string>(first.begin(), first.begin() + 4));
+  EXPECT_EQ("Subject: " + subject + " 2", second[1]);
+  EXPECT_EQ("", second[3]);  // then the continued-from banner's empty line
+  // The header and the parts are as without the lines: 75 text lines, then the banner.
+  EXPECT_EQ("Line 75", first[2 + 75]);
+  EXPECT_EQ("Minutes of the board meet", contents.messages[0].subject);
+  EXPECT_EQ("Minutes of the board m  2", contents.messages[1].subject);
+  EXPECT_EQ("TOMAS PELLIGREW OF NORVA ", contents.messages[0].fromName);
+  EXPECT_EQ("", errSink.bytes());
+}
+
+TEST_F(ProgramTest, WithoutHeaderLinesACutFieldIsWarnedOfOnce) {
+  const std::string subject = "Minutes of the board meeting of 22 December 26";
+  disk.addFile("MSG.TXT", dosLines(76));
+  EXPECT_EQ(0, run({"--no-qwke", "msg.txt", "norvabbs", "Tomas", "All", subject, "801"}));
+  const ReplyPacketContents contents = packet("NORVABBS.MSG");
+  ASSERT_EQ(2u, contents.messages.size());
+  EXPECT_EQ("Line 1", contents.messages[0].lines.at(0));
+  EXPECT_EQ(
+      "Warning: the subject has 46 characters; the message header keeps only its first \n"
+      "25: Minutes of the board meet\n",
+      errSink.bytes());
+}
+
+TEST_F(ProgramTest, AValueOverSeventyOneCharactersIsWarnedOf) {
+  disk.addFile("MSG.TXT", "x\r\n");
+  EXPECT_EQ(0, run({"msg.txt", "norvabbs", "Tomas", "All", std::string(80, 's'), "801"}));
+  EXPECT_EQ("Subject: " + std::string(71, 's'), packet("NORVABBS.MSG").messages.at(0).lines[0]);
+  EXPECT_NE(std::string::npos,
+            errSink.bytes().find("the subject has 80 characters; readers show only its first 71"));
+}
+
+TEST_F(ProgramTest, WarnsOfTextThatReadersWouldMisread) {
+  const struct {
+    std::string text;
+    std::string warning;  // empty: none
+  } cases[] = {
+      {"from: the board\r\nHello\r\n", "Warning: the first line of MSG.TXT (\"from: the board\")"},
+      {"@MSGID: 1\r\n", "Warning: the first line of MSG.TXT"},
+      {"Hello\r\nFrom: me\r\n", ""},
+      {"one\r\ntwo \xE3 three\r\nfour\xE3\r\n", "Warning: line 2 of MSG.TXT holds the byte 0xE3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    FakeFileSystem fresh;
+    fresh.addFile("MSG.TXT", c.text);
+    errSink.clear();
+    const Platform platform{fresh, out, err, clock, environment, codec};
+    EXPECT_EQ(0, runProgram({"msg.txt", "norvabbs", "Tomas", "All", "Hi", "801"}, platform));
+    if (c.warning.empty()) {
+      EXPECT_EQ("", errSink.bytes());
+    } else {
+      EXPECT_EQ(0u, errSink.bytes().find(c.warning)) << errSink.bytes();
+      EXPECT_EQ(errSink.bytes().find("Warning"), errSink.bytes().rfind("Warning"));
+    }
+    EXPECT_TRUE(fresh.exists("NORVABBS.MSG"));
+  }
+}
+
+TEST_F(ProgramTest, TaglineOverrideCannotBreakTheTaglineLine) {
+  disk.addFile("MSG.TXT", "");
+  environment.variables["QUORVEL_TAGLINE"] = "a\rb\nc\x1B[31m \xE3";
+  EXPECT_EQ(0, post());
+  const std::vector<std::string> lines = packet("NORVABBS.MSG").messages.at(0).lines;
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_EQ(" \xFE QUORVEL 1.2b: a?b?c?[31m pi", lines[1]);
+}
+
+TEST_F(ProgramTest, UnknownOptionIsAUsageError) {
+  disk.addFile("MSG.TXT", "x\r\n");
+  EXPECT_EQ(64, run({"-x", "msg.txt", "norvabbs", "Tomas", "All", "Hi", "801"}));
+  EXPECT_EQ("", outSink.bytes());
+  EXPECT_EQ(0u, errSink.bytes().find("QUORVEL      Version"));
+  EXPECT_NE(std::string::npos, errSink.bytes().find("\nUnknown option: -x\n"));
+  EXPECT_FALSE(disk.exists("NORVABBS.MSG"));
+}
+
 TEST_F(ProgramTest, ReadFailureKeepsWhatWasSentAndDropsThePartBeingRead) {
   disk.addFile("MSG.TXT", dosLines(200));
   disk.failReadAt("MSG.TXT", 1000, 72);

@@ -96,6 +96,30 @@ void RunReport::textHasUnixLineEnds(std::string_view textFile) {
       "line ends first (for example with unix2dos) to post it line by line.");
 }
 
+void RunReport::longFieldCut(LongField field, std::string_view value, std::size_t limit,
+                             bool qwkeLines) {
+  const std::string_view names[] = {"sender's name", "recipient's name", "subject"};
+  const std::string kept(value.substr(0, limit));
+  err_.writeMessageLine("Warning: the " + std::string(names[static_cast<int>(field)]) + " has " +
+                        std::to_string(value.size()) + " characters; " +
+                        (qwkeLines ? "readers show" : "the message header keeps") +
+                        " only its first " + std::to_string(limit) + ": " + kept);
+}
+
+void RunReport::textBeginsLikeAHeaderLine(std::string_view textFile, std::string_view line) {
+  err_.writeMessageLine("Warning: the first line of " + std::string(textFile) + " (\"" +
+                        std::string(line.substr(0, 40)) +
+                        "\") will be read as a header line by readers; start the text with an "
+                        "empty line to keep it as text");
+}
+
+void RunReport::textHoldsLineEndByte(std::string_view textFile, int lineNumber) {
+  err_.writeMessageLine("Warning: line " + std::to_string(lineNumber) + " of " +
+                        std::string(textFile) +
+                        " holds the byte 0xE3 (\xE3 in CP437), which readers take for a line end; "
+                        "they will break the line there");
+}
+
 void RunReport::listOpening(std::string_view listName) {
   labelledLine(out_, kProcessingLabel, listName);
   out_.endLine();

@@ -12,6 +12,8 @@
 namespace quorvel {
 
 // Report lines 1 to 5 for a whole command, or the lines of the fields before missingField.
+enum class LongField { from, to, subject };
+
 void writeAddressingReport(Console& out, const SendRequest& request, int missingField);
 
 class RunReport {
@@ -28,6 +30,10 @@ class RunReport {
   void partialRecordCompleted(std::string_view packetFile);
   void textReadFailed(std::string_view textFile, int errorNumber, int partNumber);
   void textHasUnixLineEnds(std::string_view textFile);
+  // The value is longer than limit characters: the header (withoutQwke) or readers keep less.
+  void longFieldCut(LongField field, std::string_view value, std::size_t limit, bool qwkeLines);
+  void textBeginsLikeAHeaderLine(std::string_view textFile, std::string_view line);
+  void textHoldsLineEndByte(std::string_view textFile, int lineNumber);
 
   void listOpening(std::string_view listName);
   void recipientAddressed(const GroupLine& recipient);

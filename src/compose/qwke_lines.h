@@ -1,0 +1,24 @@
+// Header lines at the top of a message's text that carry the fields longer than the 128-byte
+// header holds, as QWKE readers write and read them: "From: ", "To: ", "Subject: ", in that
+// order and only for a field over 25 characters, then one empty line.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel {
+
+inline constexpr std::size_t kHeaderNameWidth = 25;  // the header's to, from and subject fields
+inline constexpr std::size_t kQwkeValueLimit = 71;   // what readers take of a header line's value
+
+// The value a subject line carries: from part 2 on it ends with a blank and the part number, and
+// the subject is cut so that they still fit.
+std::string qwkeSubjectValue(std::string_view subject, int partNumber);
+
+// The lines to put before the part's text; empty when every field fits the header.
+std::vector<std::string> qwkeLines(std::string_view fromName, std::string_view toName,
+                                   std::string_view subject, int partNumber);
+
+}  // namespace quorvel
