@@ -71,7 +71,6 @@ class Run final : private GroupReport {
   // The lines that carry fields too long for the header, and the warnings of what is cut.
   std::vector<std::string> longFieldLines(const SendRequest& addressed, int partNumber);
   void warnOfTextReadersMisread(const ComposedPart& part);
-  void warnOfUnixLineEnds();
 
   // What the group list meets goes to the report; skipped lines and read failures count as they
   // happen, so the first of 65 and 74 really is the first in time.
@@ -83,7 +82,6 @@ class Run final : private GroupReport {
     report_.lineSkipped(listName, lineNumber);
     status_.record(exitStatus::kDataError);
   }
-  void unixLineEnds(std::string_view listName) override { report_.unixLineEnds(listName); }
   void readFailed(std::string_view listName, int lineNumber, int errorNumber) override {
     report_.readFailed(listName, lineNumber, errorNumber);
     status_.record(exitStatus::kIoError);
@@ -96,7 +94,6 @@ class Run final : private GroupReport {
   RunReport report_;
   RunStatus status_;
   std::optional<int> errorExitStatus_;  // set when an error exit ended the run
-  bool warnedOfUnixLineEnds_ = false;
   bool warnedOfLineEndByte_ = false;
   std::set<std::string> warnedOfLongFields_;
 };
@@ -105,7 +102,6 @@ int Run::postParts() {
   PartComposer composer(text_, request_.subject, taglineText(platform_));
   for (int partNumber = 1;; ++partNumber) {
     const Result<const ComposedPart*> next = composer.next();
-    warnOfUnixLineEnds();
     if (!next.ok()) {
       report_.textReadFailed(request_.textFile, next.errorNumber(), partNumber);
       status_.record(exitStatus::kIoError);
@@ -218,12 +214,6 @@ void Run::warnOfTextReadersMisread(const ComposedPart& part) {
                                  part.firstLineNumber + static_cast<int>(i - part.textBegin));
     return;
   }
-}
-
-void Run::warnOfUnixLineEnds() {
-  if (warnedOfUnixLineEnds_ || !text_.sawBareLineFeed()) return;
-  warnedOfUnixLineEnds_ = true;
-  report_.textHasUnixLineEnds(request_.textFile);
 }
 
 int runOnce(const std::vector<std::string>& arguments, const Platform& platform) {

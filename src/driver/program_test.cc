@@ -234,17 +234,29 @@ TEST_F(ProgramTest, WarnsWhenBoardsWillFileTheMessageElsewhere) {
   }
 }
 
-TEST_F(ProgramTest, WarnsOnceOfUnixLineEnds) {
-  std::string text;  // 80 DOS lines, each with a bare LF inside: two parts, both with LFs
-  for (int i = 0; i < 80; ++i) text += "one\ntwo\r\n";
-  disk.addFile("MSG.TXT", text);
-  EXPECT_EQ(0, post());
-  const std::string& warnings = errSink.bytes();
-  EXPECT_NE(std::string::npos, warnings.find("MSG.TXT has Unix line ends"));
-  EXPECT_EQ(warnings.find("Unix line ends"), warnings.rfind("Unix line ends"));
-  const ReplyPacketContents contents = packet("NORVABBS.MSG");
-  ASSERT_EQ(2u, contents.messages.size());
-  EXPECT_EQ("one\ntwo", contents.messages[0].lines.at(0));
+TEST_F(ProgramTest, TextsWithAnyLineEndsGiveTheSameParts) {
+  std::string lf, cr;
+  for (int i = 1; i <= 300; ++i) {
+    lf += "Line " + std::to_string(i) + "\n";
+    cr += "Line " + std::to_string(i) + "\r";
+  }
+  disk.addFile("MSG.TXT", dosLines(300));
+  EXPECT_EQ(0, post("801", "dos"));
+  disk.addFile("MSG.TXT", lf);
+  EXPECT_EQ(0, post("801", "unix"));
+  disk.addFile("MSG.TXT", cr);
+  EXPECT_EQ(0, post("801", "mac"));
+  EXPECT_EQ("", errSink.bytes());
+  const ReplyPacketContents dos = packet("DOS.MSG");
+  ASSERT_EQ(5u, dos.messages.size());
+  for (const char* name : {"UNIX.MSG", "MAC.MSG"}) {
+    SCOPED_TRACE(name);
+    const ReplyPacketContents other = packet(name);
+    ASSERT_EQ(dos.messages.size(), other.messages.size());
+    for (std::size_t i = 0; i < dos.messages.size(); ++i) {
+      EXPECT_EQ(dos.messages[i].text, other.messages[i].text);
+    }
+  }
 }
 
 TEST_F(ProgramTest, LongFieldsTravelAsHeaderLinesAtTheTopOfEveryPart) {

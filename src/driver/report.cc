@@ -89,13 +89,6 @@ void RunReport::textReadFailed(std::string_view textFile, int errorNumber, int p
                         " was not sent");
 }
 
-void RunReport::textHasUnixLineEnds(std::string_view textFile) {
-  err_.writeMessageLine(
-      "Warning: " + std::string(textFile) +
-      " has Unix line ends: it is posted as long lines without parts. Convert it to DOS "
-      "line ends first (for example with unix2dos) to post it line by line.");
-}
-
 void RunReport::longFieldCut(LongField field, std::string_view value, std::size_t limit,
                              bool qwkeLines) {
   const std::string_view names[] = {"sender's name", "recipient's name", "subject"};
@@ -136,13 +129,6 @@ void RunReport::lineSkipped(std::string_view listName, int lineNumber) {
                         std::string(listName) +
                         " cannot be addressed (it needs a packet ID, a recipient and a "
                         "conference); skipped");
-}
-
-void RunReport::unixLineEnds(std::string_view listName) {
-  err_.writeMessageLine("Warning: " + std::string(listName) +
-                        " has Unix line ends: it reads as one long line, so recipients after the "
-                        "first are not found. Convert it to DOS line ends (for example with "
-                        "unix2dos).");
 }
 
 void RunReport::readFailed(std::string_view listName, int lineNumber, int errorNumber) {

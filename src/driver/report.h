@@ -29,7 +29,6 @@ class RunReport {
   void writeFailed(std::string_view packetFile, int errorNumber);
   void partialRecordCompleted(std::string_view packetFile);
   void textReadFailed(std::string_view textFile, int errorNumber, int partNumber);
-  void textHasUnixLineEnds(std::string_view textFile);
   // The value is longer than limit characters: the header (withoutQwke) or readers keep less.
   void longFieldCut(LongField field, std::string_view value, std::size_t limit, bool qwkeLines);
   void textBeginsLikeAHeaderLine(std::string_view textFile, std::string_view line);
@@ -38,7 +37,6 @@ class RunReport {
   void listOpening(std::string_view listName);
   void recipientAddressed(const GroupLine& recipient);
   void lineSkipped(std::string_view listName, int lineNumber);
-  void unixLineEnds(std::string_view listName);
   void readFailed(std::string_view listName, int lineNumber, int errorNumber);
 
   // The part whose sending the group lines belong to, for the read-failure line.

@@ -27,10 +27,6 @@ class ListPass {
         return readFailure(line.errorNumber());
       }
       ++lineNumber_;
-      if (!reportedUnixLineEnds_ && reader_.sawBareLineFeed()) {
-        reportedUnixLineEnds_ = true;
-        report_.unixLineEnds(listName_);
-      }
       if (handle(parseGroupLine(line.value()), request, sendOne) == AfterSend::stopRun) {
         pass_.stoppedRun = true;
         return pass_;
@@ -72,7 +68,6 @@ class ListPass {
   GroupReport& report_;
   GroupPass pass_;
   int lineNumber_ = 0;  // every line read, comments and blank lines included
-  bool reportedUnixLineEnds_ = false;
 };
 
 }  // namespace

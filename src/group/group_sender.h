@@ -28,8 +28,6 @@ class GroupReport {
   virtual void recipientAddressed(const GroupLine& recipient) = 0;
   // A line that cannot be addressed; lines count from 1, comments and blank lines included.
   virtual void lineSkipped(std::string_view listName, int lineNumber) = 0;
-  // The first line in this opening that holds an LF not following a CR.
-  virtual void unixLineEnds(std::string_view listName) = 0;
   // Reading line lineNumber failed; the rest of the list is not sent this part.
   virtual void readFailed(std::string_view listName, int lineNumber, int errorNumber) = 0;
 };

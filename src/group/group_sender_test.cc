@@ -21,9 +21,6 @@ class RecordingReport final : public GroupReport {
   void lineSkipped(std::string_view listName, int lineNumber) override {
     log("skipped " + std::string(listName) + " " + std::to_string(lineNumber));
   }
-  void unixLineEnds(std::string_view listName) override {
-    log("unix line ends " + std::string(listName));
-  }
   void readFailed(std::string_view listName, int lineNumber, int errorNumber) override {
     log("read failed " + std::string(listName) + " " + std::to_string(lineNumber) + " " +
         std::to_string(errorNumber));
@@ -136,17 +133,18 @@ TEST_F(GroupSenderTest, ReadFailureStopsThePassAndKeepsWhatWasSent) {
             report.events);
 }
 
-TEST_F(GroupSenderTest, UnixLineEndsAreReportedOncePerOpening) {
-  // Two lines read, each holding bare LFs: still one report for the opening.
-  disk.addFile("STAFF.GRP", "A X 1\nB Y 2\r\nC Z 3\nD W 4\r\n");
-  for (int part = 1; part <= 2; ++part) {
+TEST_F(GroupSenderTest, ListsWithAnyLineEndsReachEveryRecipient) {
+  for (const std::string list :
+       {"; staff\nA X 1\nB Y 2\n", "; staff\rA X 1\rB Y 2", "; staff\r\nA X 1\nB Y 2\r\n"}) {
+    report.events.clear();
+    disk.addFile("STAFF.GRP", list);
     const GroupPass pass = sendPart();
-    EXPECT_FALSE(pass.readFailed || pass.stoppedRun);
+    EXPECT_FALSE(pass.readFailed || pass.skippedLines);
+    EXPECT_EQ((std::vector<std::string>{"open STAFF.GRP", "addressed A|X|1| ",
+                                        "sent A|X|1| |TOMAS|Minutes", "addressed B|Y|2| ",
+                                        "sent B|Y|2| |TOMAS|Minutes"}),
+              report.events);
   }
-  EXPECT_EQ(2, std::count(report.events.begin(), report.events.end(),
-                          "unix line ends STAFF.GRP"));
-  // The list is read anew for every part: each pass sends to both long lines.
-  EXPECT_EQ(4u, sends);
 }
 
 }  // namespace

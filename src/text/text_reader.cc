@@ -1,7 +1,6 @@
 #include "text/text_reader.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "text/error_numbers.h"
 #include "text/text_rules.h"
@@ -12,6 +11,10 @@ namespace {
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kEndOfTextMark = 0x1A;
+
+bool isLineEndOrMark(char c) {
+  return c == kCarriageReturn || c == kLineFeed || c == kEndOfTextMark;
+}
 
 }  // namespace
 
@@ -54,6 +57,10 @@ Result<std::string> TextReader::readTextLine() {
     if (!available.value()) return line;
 
     const char next = buffer_[position_];
+    if (next == kLineFeed) {
+      ++position_;
+      return line;
+    }
     if (next == kCarriageReturn) {
       ++position_;
       // The LF of a CR LF may sit in the next portion.
@@ -73,11 +80,27 @@ Result<std::string> TextReader::readTextLine() {
     const char* const begin = buffer_.data() + position_;
     const std::size_t room = std::min(length_ - position_, limit - line.size());
     std::size_t run = 0;
-    while (run < room && begin[run] != kCarriageReturn && begin[run] != kEndOfTextMark) ++run;
-    // Every LF that reaches the line followed something other than a CR.
-    if (std::memchr(begin, kLineFeed, run) != nullptr) sawBareLineFeed_ = true;
+    while (run < room && !isLineEndOrMark(begin[run])) ++run;
     line.append(begin, run);
     position_ += run;
+  }
+}
+
+Status TextReader::skipRestOfLine() {
+  for (;;) {
+    const Result<bool> available = fill();
+    if (!available.ok()) return available.status();
+    if (!available.value()) return Status::success();
+    const char next = buffer_[position_];
+    if (next == kEndOfTextMark) return Status::success();
+    ++position_;
+    if (next == kLineFeed) return Status::success();
+    if (next == kCarriageReturn) {
+      const Result<bool> more = fill();
+      if (!more.ok()) return more.status();
+      if (more.value() && buffer_[position_] == kLineFeed) ++position_;
+      return Status::success();
+    }
   }
 }
 

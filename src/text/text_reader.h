@@ -1,5 +1,6 @@
-// DOS text lines from any source of bytes: CR or CR LF ends a line, LF alone belongs to the line,
-// Ctrl-Z ends the text for good. Reads the source in 64 KiB portions, never a byte at a time.
+// Text lines from any source of bytes: CR LF, CR or LF ends a line, so DOS, Unix and old Mac
+// texts read alike; Ctrl-Z ends the text for good. Reads the source in 64 KiB portions, never a
+// byte at a time.
 #pragma once
 
 #include <cstddef>
@@ -37,8 +38,9 @@ class TextReader {
 
   // The line just delivered ended at the length limit, not at a line end (error 15's case).
   bool lastLineWasCut() const { return lastLineWasCut_; }
-  // Some line so far held an LF that did not follow a CR: the text has Unix line ends.
-  bool sawBareLineFeed() const { return sawBareLineFeed_; }
+  // Drops the rest of the current line and its line end, so a line that was cut can be taken as
+  // one line. Stops before a Ctrl-Z.
+  Status skipRestOfLine();
 
  private:
   // Makes sure a byte is buffered unless the source is exhausted; false at its end.
@@ -50,7 +52,6 @@ class TextReader {
   std::size_t length_ = 0;
   bool exhausted_ = false;
   bool lastLineWasCut_ = false;
-  bool sawBareLineFeed_ = false;
 };
 
 }  // namespace quorvel

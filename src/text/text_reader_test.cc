@@ -75,26 +75,31 @@ std::vector<std::string> readAll(TextReader& reader) {
   }
 }
 
-TEST(ReadTextLine, FollowsTheDosLineRulesWhereverThePortionsSplitTheText) {
+TEST(ReadTextLine, FollowsTheLineRulesWhereverThePortionsSplitTheText) {
   const struct {
     std::string text;
     std::vector<std::string> lines;
-    bool bareLineFeed;
   } cases[] = {
-      {"A\r\nB\r\n", {"A", "B"}, false},
-      {"A\r\n\r\nB", {"A", "", "B"}, false},
-      {"A\r\nB", {"A", "B"}, false},
-      {"A\nB\r\n", {"A\nB"}, true},
-      {"A\r\r\n", {"A", ""}, false},
-      {"A\rB\r", {"A", "B"}, false},
-      {"A\r\n\nB", {"A", "\nB"}, true},
-      {"\r\n", {""}, false},
-      {"A\r\n\x1A"s + "CD\r\n", {"A"}, false},
-      {"AB\x1A"s + "CD", {"AB"}, false},
-      {"AB\r\x1A"s + "\nCD", {"AB"}, false},
-      {"\x1A"s + "AB", {}, false},
-      {"", {}, false},
-      {"A\tB\0C\r\n"s, {"A\tB\0C"s}, false},
+      {"A\r\nB\r\n", {"A", "B"}},
+      {"A\r\n\r\nB", {"A", "", "B"}},
+      {"A\r\nB", {"A", "B"}},
+      {"A\nB\r\n", {"A", "B"}},
+      {"A\nB\n", {"A", "B"}},
+      {"A\n\nB", {"A", "", "B"}},
+      {"A\r\r\n", {"A", ""}},
+      {"A\rB\r", {"A", "B"}},
+      {"A\r\n\nB", {"A", "", "B"}},
+      {"A\n\r\nB", {"A", "", "B"}},
+      {"A\n\rB", {"A", "", "B"}},
+      {"\r\n", {""}},
+      {"\n", {""}},
+      {"A\r\n\x1A"s + "CD\r\n", {"A"}},
+      {"AB\x1A"s + "CD", {"AB"}},
+      {"AB\r\x1A"s + "\nCD", {"AB"}},
+      {"AB\n\x1A"s + "\nCD", {"AB"}},
+      {"\x1A"s + "AB", {}},
+      {"", {}},
+      {"A\tB\0C\r\n"s, {"A\tB\0C"s}},
   };
   for (const std::size_t portion :
        {std::size_t{1}, std::size_t{2}, std::size_t{3}, ScriptedSource::kNever}) {
@@ -102,7 +107,6 @@ TEST(ReadTextLine, FollowsTheDosLineRulesWhereverThePortionsSplitTheText) {
       SCOPED_TRACE(testing::Message() << "portion " << portion << ", case " << (&c - cases));
       TextReader reader = readerOf(c.text, portion);
       EXPECT_EQ(c.lines, readAll(reader));
-      EXPECT_EQ(c.bareLineFeed, reader.sawBareLineFeed());
       EXPECT_EQ(error::kEndOfText, reader.readTextLine().errorNumber());
     }
   }
@@ -117,7 +121,6 @@ TEST(ReadTextLine, CrLfSplitAcrossTheFirstPortionBoundaryIsOneLineEnd) {
 
   TextReader reader = readerOf(text);
   EXPECT_EQ((std::vector<std::string>{first, second, third, "END"}), readAll(reader));
-  EXPECT_FALSE(reader.sawBareLineFeed());
 }
 
 TEST(ReadTextLine, DeliversOverlongLinesInPiecesAndTellsWhichWereCut) {
@@ -158,6 +161,23 @@ TEST(ReadTextLine, DeliversOverlongLinesInPiecesAndTellsWhichWereCut) {
       EXPECT_EQ(c.pieces, pieces);
       EXPECT_EQ(c.cut, cut);
       EXPECT_EQ(line, joined);  // nothing lost, nothing added at the cuts
+    }
+  }
+}
+
+TEST(SkipRestOfLine, DropsWhatRemainsOfACutLineUpToItsLineEnd) {
+  const std::string longLine(kMaxStringLength + 100, 'x');
+  for (const std::string ending : {"\r\n", "\r", "\n"}) {
+    for (const std::size_t portion : {std::size_t{7}, ScriptedSource::kNever}) {
+      SCOPED_TRACE(testing::Message() << "portion " << portion << ", ending " << ending.size());
+      TextReader reader = readerOf(longLine + ending + "next" + ending + "\x1A" + "after", portion);
+      ASSERT_EQ(static_cast<std::size_t>(kMaxStringLength), reader.readTextLine().value().size());
+      ASSERT_TRUE(reader.lastLineWasCut());
+      ASSERT_TRUE(reader.skipRestOfLine().ok());
+      EXPECT_EQ("next", reader.readTextLine().value());
+      // Never past a Ctrl-Z: the text still ends there.
+      EXPECT_TRUE(reader.skipRestOfLine().ok());
+      EXPECT_TRUE(reader.atEndOfText().value());
     }
   }
 }
