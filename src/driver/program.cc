@@ -3,12 +3,12 @@
 #include <optional>
 #include <string>
 
-#include "compose/block_list.h"
 #include "compose/message_part.h"
 #include "driver/command_line.h"
 #include "driver/exit_status.h"
 #include "driver/usage.h"
 #include "group/group_sender.h"
+#include "packet/block_list.h"
 #include "packet/message_header.h"
 #include "packet/packet_writer.h"
 #include "text/error_numbers.h"

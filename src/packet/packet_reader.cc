@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <optional>
 
-#include "compose/block_list.h"
 #include "packet/message_header.h"
+#include "packet/record_layout.h"
 #include "text/error_numbers.h"
 #include "text/text_rules.h"
 
@@ -35,12 +35,12 @@ std::vector<std::string> linesOf(std::string_view text) {
 
 PacketMessage decode(std::string_view header, int blockCount, std::string_view text) {
   PacketMessage m;
-  m.status = header[0];
-  m.conferenceText = header.substr(1, 7);
-  m.date = header.substr(8, 8);
-  m.time = header.substr(16, 5);
-  m.toName = header.substr(21, 25);
-  m.fromName = header.substr(46, 25);
+  m.status = fieldOf(header, kStatusField)[0];
+  m.conferenceText = fieldOf(header, kConferenceTextField);
+  m.date = fieldOf(header, kDateField);
+  m.time = fieldOf(header, kTimeField);
+  m.toName = fieldOf(header, kToField);
+  m.fromName = fieldOf(header, kFromField);
   m.blockCount = blockCount;
   const MessageHeader record{std::string(header)};
   m.subject = record.subjectField();
@@ -62,7 +62,7 @@ Result<ReplyPacketContents> readReplyPacket(std::string_view bytes) {
   const std::size_t records = bytes.size() / kRecordSize;
   for (std::size_t record = 1; record < records;) {
     const std::string_view header = bytes.substr(record * kRecordSize, kRecordSize);
-    const std::optional<int> blockCount = blockCountOf(header.substr(116, 6));
+    const std::optional<int> blockCount = blockCountOf(fieldOf(header, kBlockCountField));
     if (!blockCount || *blockCount < 2) return damaged;
     const auto count = static_cast<std::size_t>(*blockCount);
     if (count > records - record) return damaged;

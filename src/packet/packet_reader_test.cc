@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "packet/packet_writer.h"
+#include "packet/record_layout.h"
 #include "platform/fake_file_system.h"
 #include "text/text_rules.h"
 
 namespace quorvel {
 namespace {
+
+// s as a field of the header stores it: cut or blank-filled to the field's width.
+std::string asStored(std::string_view s, Field field) {
+  return leftField(s, static_cast<int>(field.width));
+}
 
 struct Posted {
   MessageHeader header;
@@ -55,9 +61,9 @@ TEST(ReadReplyPacket, ReadsBackWhatTheWriterAppended) {
   EXPECT_EQ("801    ", a.conferenceText);
   EXPECT_EQ("12-22-26", a.date);
   EXPECT_EQ("00:00", a.time);
-  EXPECT_EQ(leftField("REVA HOLTMANN", 25), a.toName);
-  EXPECT_EQ(leftField("TOMAS PELLIGREW", 25), a.fromName);
-  EXPECT_EQ(leftField("Sample Message", 25), a.subject);
+  EXPECT_EQ(asStored("REVA HOLTMANN", kToField), a.toName);
+  EXPECT_EQ(asStored("TOMAS PELLIGREW", kFromField), a.fromName);
+  EXPECT_EQ(asStored("Sample Message", kSubjectField), a.subject);
   EXPECT_EQ(2, a.blockCount);
   EXPECT_EQ(801, a.conferenceNumber);
   EXPECT_EQ(one.header.bytes, a.header);
@@ -67,7 +73,7 @@ TEST(ReadReplyPacket, ReadsBackWhatTheWriterAppended) {
   const PacketMessage& b = messages[1];
   EXPECT_EQ('*', b.status);
   EXPECT_EQ("-1     ", b.conferenceText);
-  EXPECT_EQ(leftField("SYSOP", 25), b.toName);
+  EXPECT_EQ(asStored("SYSOP", kToField), b.toName);
   EXPECT_EQ(3, b.blockCount);
   EXPECT_EQ(-1, b.conferenceNumber);
   EXPECT_EQ(two.header.bytes, b.header);
@@ -85,7 +91,7 @@ TEST(ReadReplyPacket, PacketOfOnlyItsIdRecordHoldsNoMessages) {
 // A header record whose block count field holds the given 6 bytes.
 std::string headerCounting(std::string_view blockCountField) {
   std::string header = blanks(128);
-  header.replace(116, 6, blockCountField);
+  header.replace(kBlockCountField.offset, kBlockCountField.width, blockCountField);
   return header;
 }
 

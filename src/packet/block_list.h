@@ -7,11 +7,9 @@
 #include <vector>
 
 #include "compose/message_part.h"
+#include "packet/record_layout.h"
 
 namespace quorvel {
-
-inline constexpr std::size_t kRecordSize = 128;
-inline constexpr char kLineTerminator = '\xE3';
 
 struct BlockList {
   std::vector<std::string> textBlocks;  // 1 to 128 bytes each
