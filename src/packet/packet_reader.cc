@@ -30,6 +30,10 @@ std::vector<std::string> linesOf(std::string_view text) {
        start = end + 1) {
     lines.emplace_back(text.substr(start, end - start));
   }
+  // Other software may leave out the last line's 0xE3: what follows the last one is a line too,
+  // once the blanks that fill its record are dropped.
+  const std::string_view rest = trimTrailingBlanks(text.substr(start));
+  if (!rest.empty()) lines.emplace_back(rest);
   return lines;
 }
 
@@ -63,7 +67,7 @@ Result<ReplyPacketContents> readReplyPacket(std::string_view bytes) {
   for (std::size_t record = 1; record < records;) {
     const std::string_view header = bytes.substr(record * kRecordSize, kRecordSize);
     const std::optional<int> blockCount = blockCountOf(fieldOf(header, kBlockCountField));
-    if (!blockCount || *blockCount < 2) return damaged;
+    if (!blockCount || *blockCount < 1) return damaged;
     const auto count = static_cast<std::size_t>(*blockCount);
     if (count > records - record) return damaged;
     const std::string_view text =
