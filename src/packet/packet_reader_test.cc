@@ -125,7 +125,8 @@ TEST(ReadReplyPacket, DamagedPacketsAreRefusedWith51) {
 // A packet of one message holding the given text records, each blank-filled to 128 bytes.
 std::string packetWithText(const std::vector<std::string>& textRecords) {
   std::string bytes = leftField("NORVABBS", 128) +
-                      headerCounting(leftField(std::to_string(1 + textRecords.size()), 6));
+                      headerCounting(leftField(std::to_string(1 + textRecords.size()),
+                                               static_cast<int>(kBlockCountField.width)));
   for (const std::string& text : textRecords) bytes += leftField(text, 128);
   return bytes;
 }
