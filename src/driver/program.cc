@@ -4,7 +4,6 @@
 #include <set>
 #include <string>
 
-#include "compose/block_list.h"
 #include "compose/message_part.h"
 #include "compose/part_composer.h"
 #include "compose/qwke_lines.h"
@@ -14,6 +13,7 @@
 #include "driver/report.h"
 #include "driver/usage.h"
 #include "group/group_sender.h"
+#include "packet/block_list.h"
 #include "packet/message_header.h"
 #include "packet/packet_writer.h"
 #include "text/error_numbers.h"

@@ -3,14 +3,19 @@
 #include <cassert>
 #include <cstdint>
 
-#include "compose/block_list.h"
 #include "text/error_numbers.h"
 #include "text/text_rules.h"
 
 namespace quorvel {
 namespace {
 
-constexpr char kActiveFlag = '\xE1';
+int widthOf(Field field) { return static_cast<int>(field.width); }
+
+// Callers make every value exactly as wide as its field; the record stays 128 bytes regardless.
+void put(std::string& record, Field field, std::string_view value) {
+  assert(value.size() == field.width);
+  record.replace(field.offset, field.width, leftField(value, widthOf(field)));
+}
 
 std::string twoDigits(int v) {
   return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)};
@@ -22,13 +27,13 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::string conferenceTextField(std::string_view conference) {
-  return leftField(trimLeadingBlanks(conference), 7);
+  return leftField(trimLeadingBlanks(conference), widthOf(kConferenceTextField));
 }
 
 }  // namespace
 
 std::string headerDate(const LocalTime& now) {
-  // The year modulo 100 even past 2099: three year digits would make a 129-byte header.
+  // The year modulo 100 even past 2099: three year digits would overrun the date field.
   const int year = (now.year % 100 + 100) % 100;
   return twoDigits(now.month) + "-" + twoDigits(now.day) + "-" + twoDigits(year);
 }
@@ -53,21 +58,22 @@ Result<MessageHeader> buildHeader(const SendRequest& request, int blockCount,
 
   MessageHeader header;
   std::string& b = header.bytes;
-  b.reserve(kRecordSize);
-  b += request.statusFlag;
-  b += conferenceTextField(request.conference);
-  b += headerDate(now);
-  b += headerTime(now);
-  b += upperCase(leftField(request.toName, 25));
-  b += upperCase(leftField(request.fromName, 25));
-  b += leftField(request.subject, 25);
-  b += blanks(12);
-  b += "0" + blanks(7);
-  b += leftField(trimLeadingBlanks(numberText(blockCount)), 6);
-  b += kActiveFlag;
-  b += int16Bytes(conferenceNumber.value());
-  b += blanks(2);
-  b += blanks(1);
+  b = blanks(static_cast<int>(kRecordSize));
+  put(b, kStatusField, std::string(1, request.statusFlag));
+  put(b, kConferenceTextField, conferenceTextField(request.conference));
+  put(b, kDateField, headerDate(now));
+  put(b, kTimeField, headerTime(now));
+  put(b, kToField, upperCase(leftField(request.toName, widthOf(kToField))));
+  put(b, kFromField, upperCase(leftField(request.fromName, widthOf(kFromField))));
+  put(b, kSubjectField, leftField(request.subject, widthOf(kSubjectField)));
+  put(b, kPasswordField, blanks(widthOf(kPasswordField)));
+  put(b, kReferenceField, leftField("0", widthOf(kReferenceField)));
+  put(b, kBlockCountField,
+      leftField(trimLeadingBlanks(numberText(blockCount)), widthOf(kBlockCountField)));
+  put(b, kActiveFlagField, std::string(1, kActiveFlag));
+  put(b, kBinaryConferenceField, int16Bytes(conferenceNumber.value()));
+  put(b, kLogicalNumberField, blanks(widthOf(kLogicalNumberField)));
+  put(b, kNetworkTagField, blanks(widthOf(kNetworkTagField)));
   assert(b.size() == kRecordSize);
   return header;
 }

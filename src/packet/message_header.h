@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "packet/record_layout.h"
 #include "packet/send_request.h"
 #include "platform/clock.h"
 #include "text/status.h"
@@ -14,12 +15,13 @@ namespace quorvel {
 struct MessageHeader {
   std::string bytes;  // exactly 128
 
-  // The 25-byte subject field as stored, trailing blanks included.
-  std::string_view subjectField() const { return std::string_view(bytes).substr(71, 25); }
+  // The subject field as stored, trailing blanks included.
+  std::string_view subjectField() const { return fieldOf(bytes, kSubjectField); }
   // The binary conference number, stored low byte first.
   std::int16_t conferenceNumber() const {
-    return static_cast<std::int16_t>(static_cast<unsigned char>(bytes[123]) |
-                                     static_cast<unsigned char>(bytes[124]) << 8);
+    const std::string_view field = fieldOf(bytes, kBinaryConferenceField);
+    return static_cast<std::int16_t>(static_cast<unsigned char>(field[0]) |
+                                     static_cast<unsigned char>(field[1]) << 8);
   }
 };
 

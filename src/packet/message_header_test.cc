@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "packet/record_layout.h"
 #include "text/text_rules.h"
 
 namespace quorvel {
@@ -53,25 +54,24 @@ TEST(BuildHeader, AddressingFieldsAreCutUpperCasedAndLeftJustified) {
     const char* what;
     std::function<void(SendRequest&)> change;
     int blockCount;
-    std::size_t offset;
-    std::size_t width;
+    Field field;
     std::string expected;
   } cases[] = {
-      {"private", [](SendRequest& r) { r.statusFlag = '*'; }, 5, 0, 1, "*"},
-      {"long to", [&](SendRequest& r) { r.toName = thirty; }, 5, 21, 25,
+      {"private", [](SendRequest& r) { r.statusFlag = '*'; }, 5, kStatusField, "*"},
+      {"long to", [&](SendRequest& r) { r.toName = thirty; }, 5, kToField,
        "ABCDEFGHIJKLMNOPQRSTUVWXY"},
-      {"long from", [&](SendRequest& r) { r.fromName = thirty; }, 5, 46, 25,
+      {"long from", [&](SendRequest& r) { r.fromName = thirty; }, 5, kFromField,
        "ABCDEFGHIJKLMNOPQRSTUVWXY"},
-      {"long subject keeps its case", [&](SendRequest& r) { r.subject = thirty; }, 5, 71, 25,
+      {"long subject keeps its case", [&](SendRequest& r) { r.subject = thirty; }, 5, kSubjectField,
        "abcdefghijklmnopqrstuvwxy"},
-      {"two-digit block count", [](SendRequest&) {}, 12, 116, 6, "12    "},
-      {"block count past 99", [](SendRequest&) {}, 150, 116, 6, "150   "},
+      {"two-digit block count", [](SendRequest&) {}, 12, kBlockCountField, "12    "},
+      {"block count past 99", [](SendRequest&) {}, 150, kBlockCountField, "150   "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SendRequest request = publicMessage();
     c.change(request);
-    EXPECT_EQ(c.expected, headerOf(request, kMorning, c.blockCount).substr(c.offset, c.width));
+    EXPECT_EQ(c.expected, fieldOf(headerOf(request, kMorning, c.blockCount), c.field));
   }
 }
 
@@ -106,8 +106,8 @@ TEST(BuildHeader, ConferenceGoesIntoTheTextFieldAndTheBinaryField) {
     SendRequest request = publicMessage();
     request.conference = c.conference;
     const std::string header = headerOf(request);
-    EXPECT_EQ(c.textField, header.substr(1, 7));
-    EXPECT_EQ(c.binary, header.substr(123, 2));
+    EXPECT_EQ(c.textField, fieldOf(header, kConferenceTextField));
+    EXPECT_EQ(c.binary, fieldOf(header, kBinaryConferenceField));
   }
 }
 
@@ -132,7 +132,7 @@ TEST(BuildHeader, DateIsMonthDayAndTwoYearDigits) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.now.year);
     EXPECT_EQ(c.date, headerDate(c.now));
-    EXPECT_EQ(c.date, headerOf(publicMessage(), c.now).substr(8, 8));
+    EXPECT_EQ(c.date, fieldOf(headerOf(publicMessage(), c.now), kDateField));
   }
 }
 
@@ -154,7 +154,8 @@ TEST(BuildHeader, TimeRoundsToTheSecondAndCarriesButLeavesTheDate) {
                                     << "." << c.now.hundredths);
     EXPECT_EQ(c.time, headerTime(c.now));
     const std::string header = headerOf(publicMessage(), c.now);
-    EXPECT_EQ(c.date + c.time, header.substr(8, 13));
+    EXPECT_EQ(c.date, fieldOf(header, kDateField));
+    EXPECT_EQ(c.time, fieldOf(header, kTimeField));
   }
 }
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <optional>
 
-#include "compose/block_list.h"
 #include "packet/message_header.h"
+#include "packet/record_layout.h"
 #include "text/error_numbers.h"
 #include "text/text_rules.h"
 
@@ -30,17 +30,21 @@ std::vector<std::string> linesOf(std::string_view text) {
        start = end + 1) {
     lines.emplace_back(text.substr(start, end - start));
   }
+  // Other software may leave out the last line's 0xE3: what follows the last one is a line too,
+  // once the blanks that fill its record are dropped.
+  const std::string_view rest = trimTrailingBlanks(text.substr(start));
+  if (!rest.empty()) lines.emplace_back(rest);
   return lines;
 }
 
 PacketMessage decode(std::string_view header, int blockCount, std::string_view text) {
   PacketMessage m;
-  m.status = header[0];
-  m.conferenceText = header.substr(1, 7);
-  m.date = header.substr(8, 8);
-  m.time = header.substr(16, 5);
-  m.toName = header.substr(21, 25);
-  m.fromName = header.substr(46, 25);
+  m.status = fieldOf(header, kStatusField)[0];
+  m.conferenceText = fieldOf(header, kConferenceTextField);
+  m.date = fieldOf(header, kDateField);
+  m.time = fieldOf(header, kTimeField);
+  m.toName = fieldOf(header, kToField);
+  m.fromName = fieldOf(header, kFromField);
   m.blockCount = blockCount;
   const MessageHeader record{std::string(header)};
   m.subject = record.subjectField();
@@ -62,8 +66,8 @@ Result<ReplyPacketContents> readReplyPacket(std::string_view bytes) {
   const std::size_t records = bytes.size() / kRecordSize;
   for (std::size_t record = 1; record < records;) {
     const std::string_view header = bytes.substr(record * kRecordSize, kRecordSize);
-    const std::optional<int> blockCount = blockCountOf(header.substr(116, 6));
-    if (!blockCount || *blockCount < 2) return damaged;
+    const std::optional<int> blockCount = blockCountOf(fieldOf(header, kBlockCountField));
+    if (!blockCount || *blockCount < 1) return damaged;
     const auto count = static_cast<std::size_t>(*blockCount);
     if (count > records - record) return damaged;
     const std::string_view text =

@@ -23,7 +23,9 @@ struct PacketMessage {
   std::int16_t conferenceNumber = 0;
   std::string header;  // the whole 128-byte record
   std::string text;    // the text records as stored, blanks after the last line included
-  std::vector<std::string> lines;  // the text split at the byte 227; the padding dropped
+  // The text split at the byte 227; the padding dropped. Text after the last 227 is a line of
+  // its own, its trailing blanks dropped, when anything is left of it.
+  std::vector<std::string> lines;
 };
 
 struct ReplyPacketContents {
@@ -32,8 +34,8 @@ struct ReplyPacketContents {
 };
 
 // Fails with 51 when the bytes are no whole packet: empty or not a multiple of 128, a block
-// count field that is not digits (blanks around them allowed) or counts fewer than 2 records,
-// or a message running past the end.
+// count field that is not digits (blanks around them allowed) or counts no record, or a message
+// running past the end. A block count of 1 is a message of its header alone, without text.
 Result<ReplyPacketContents> readReplyPacket(std::string_view bytes);
 
 }  // namespace quorvel

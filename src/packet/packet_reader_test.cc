@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "packet/packet_writer.h"
+#include "packet/record_layout.h"
 #include "platform/fake_file_system.h"
 #include "text/text_rules.h"
 
 namespace quorvel {
 namespace {
+
+// s as a field of the header stores it: cut or blank-filled to the field's width.
+std::string asStored(std::string_view s, Field field) {
+  return leftField(s, static_cast<int>(field.width));
+}
 
 struct Posted {
   MessageHeader header;
@@ -55,9 +61,9 @@ TEST(ReadReplyPacket, ReadsBackWhatTheWriterAppended) {
   EXPECT_EQ("801    ", a.conferenceText);
   EXPECT_EQ("12-22-26", a.date);
   EXPECT_EQ("00:00", a.time);
-  EXPECT_EQ(leftField("REVA HOLTMANN", 25), a.toName);
-  EXPECT_EQ(leftField("TOMAS PELLIGREW", 25), a.fromName);
-  EXPECT_EQ(leftField("Sample Message", 25), a.subject);
+  EXPECT_EQ(asStored("REVA HOLTMANN", kToField), a.toName);
+  EXPECT_EQ(asStored("TOMAS PELLIGREW", kFromField), a.fromName);
+  EXPECT_EQ(asStored("Sample Message", kSubjectField), a.subject);
   EXPECT_EQ(2, a.blockCount);
   EXPECT_EQ(801, a.conferenceNumber);
   EXPECT_EQ(one.header.bytes, a.header);
@@ -67,7 +73,7 @@ TEST(ReadReplyPacket, ReadsBackWhatTheWriterAppended) {
   const PacketMessage& b = messages[1];
   EXPECT_EQ('*', b.status);
   EXPECT_EQ("-1     ", b.conferenceText);
-  EXPECT_EQ(leftField("SYSOP", 25), b.toName);
+  EXPECT_EQ(asStored("SYSOP", kToField), b.toName);
   EXPECT_EQ(3, b.blockCount);
   EXPECT_EQ(-1, b.conferenceNumber);
   EXPECT_EQ(two.header.bytes, b.header);
@@ -85,7 +91,7 @@ TEST(ReadReplyPacket, PacketOfOnlyItsIdRecordHoldsNoMessages) {
 // A header record whose block count field holds the given 6 bytes.
 std::string headerCounting(std::string_view blockCountField) {
   std::string header = blanks(128);
-  header.replace(116, 6, blockCountField);
+  header.replace(kBlockCountField.offset, kBlockCountField.width, blockCountField);
   return header;
 }
 
@@ -105,12 +111,85 @@ TEST(ReadReplyPacket, DamagedPacketsAreRefusedWith51) {
       {"block count of letters", id + headerCounting("ABC   ") + text},
       {"blank block count", id + headerCounting("      ") + text},
       {"digits then a letter", id + headerCounting("2X    ") + text},
-      {"block count 1", id + headerCounting("1     ")},
       {"block count 0", id + headerCounting("0     ")},
+      {"block count 0 before a text record", id + headerCounting("0     ") + text},
+      {"message of its header alone, then one past the end",
+       id + headerCounting("1     ") + headerCounting("2     ")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(51, readReplyPacket(c.bytes).errorNumber());
+  }
+}
+
+// A packet of one message holding the given text records, each blank-filled to 128 bytes.
+std::string packetWithText(const std::vector<std::string>& textRecords) {
+  std::string bytes = leftField("NORVABBS", 128) +
+                      headerCounting(leftField(std::to_string(1 + textRecords.size()),
+                                               static_cast<int>(kBlockCountField.width)));
+  for (const std::string& text : textRecords) bytes += leftField(text, 128);
+  return bytes;
+}
+
+TEST(ReadReplyPacket, TextAfterTheLastLineEndIsALineWithoutItsPadding) {
+  const std::string full = std::string(127, 'a') + "\xE3";
+  const struct {
+    const char* what;
+    std::vector<std::string> records;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"every line ended: the padding is no line", {"one\xE3two\xE3"}, {"one", "two"}},
+      {"line end on the last byte of the record", {full}, {std::string(127, 'a')}},
+      {"an empty last line is kept", {"one\xE3\xE3"}, {"one", ""}},
+      {"last line without its line end", {"one\xE3two"}, {"one", "two"}},
+      {"no line end at all", {"only line"}, {"only line"}},
+      {"the unended line's trailing blanks go with the padding", {"one\xE3two   "}, {"one", "two"}},
+      {"blanks before a line end stay", {"one  \xE3"}, {"one  "}},
+      {"leading blanks of the unended line stay", {"one\xE3  two"}, {"one", "  two"}},
+      {"unended line running into the next record",
+       {std::string(128, 'a'), "bc"},
+       {std::string(128, 'a') + "bc"}},
+      {"unended line after a record that ends in a line end",
+       {full, "b"},
+       {std::string(127, 'a'), "b"}},
+      {"blank record after the last line end", {full, ""}, {std::string(127, 'a')}},
+      {"only padding", {""}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result<ReplyPacketContents> contents = readReplyPacket(packetWithText(c.records));
+    ASSERT_TRUE(contents.ok());
+    ASSERT_EQ(1u, contents.value().messages.size());
+    EXPECT_EQ(c.lines, contents.value().messages[0].lines);
+  }
+}
+
+TEST(ReadReplyPacket, MessageOfItsHeaderAloneHasNoText) {
+  const std::string id = leftField("NORVABBS", 128);
+  const std::string next = headerCounting("2     ") + leftField("after\xE3", 128);
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::size_t messages;
+  } cases[] = {
+      {"last in the packet", id + headerCounting("1     "), 1},
+      {"followed by a message", id + headerCounting(" 1    ") + next, 2},
+      {"two in a row, then a message",
+       id + headerCounting("1     ") + headerCounting("1     ") + next, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result<ReplyPacketContents> contents = readReplyPacket(c.bytes);
+    ASSERT_TRUE(contents.ok());
+    const std::vector<PacketMessage>& messages = contents.value().messages;
+    ASSERT_EQ(c.messages, messages.size());
+    EXPECT_EQ(1, messages[0].blockCount);
+    EXPECT_EQ("", messages[0].text);
+    EXPECT_TRUE(messages[0].lines.empty());
+    if (c.messages > 1) {
+      EXPECT_EQ(2, messages.back().blockCount);
+      EXPECT_EQ(std::vector<std::string>{"after"}, messages.back().lines);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "packet/record_layout.h"
 #include "text/error_numbers.h"
 #include "text/text_rules.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "compose/block_list.h"
+#include "packet/block_list.h"
 #include "packet/message_header.h"
 #include "platform/file_system.h"
 #include "text/status.h"

@@ -14,6 +14,7 @@
 
 #include "harness.h"
 #include "packet/packet_reader.h"
+#include "packet/record_layout.h"
 
 namespace quorvel::e2e {
 namespace {
@@ -51,11 +52,14 @@ TEST(ReplyPacket, NewPacketHoldsItsIdRecordAndTheMessage) {
   ASSERT_EQ(512u, bytes.size());
   EXPECT_EQ(record("NORVABBS"), bytes.substr(0, 128));
   const std::string header = bytes.substr(128, 128);
-  EXPECT_EQ(" 801    ", header.substr(0, 8));
-  EXPECT_EQ("REVA HOLTMANN            ", header.substr(21, 25));
-  EXPECT_EQ("TOMAS PELLIGREW          ", header.substr(46, 25));
-  EXPECT_EQ("Sample Message           ", header.substr(71, 25));
-  EXPECT_EQ(std::string(12, ' ') + "0       3     \xE1\x21\x03   ", header.substr(96));
+  EXPECT_EQ(" ", fieldOf(header, kStatusField));
+  EXPECT_EQ("801    ", fieldOf(header, kConferenceTextField));
+  EXPECT_EQ("REVA HOLTMANN            ", fieldOf(header, kToField));
+  EXPECT_EQ("TOMAS PELLIGREW          ", fieldOf(header, kFromField));
+  EXPECT_EQ("Sample Message           ", fieldOf(header, kSubjectField));
+  // Password, reference, block count, active flag, binary conference and the blank tail.
+  EXPECT_EQ(std::string(12, ' ') + "0       3     \xE1\x21\x03   ",
+            header.substr(kPasswordField.offset));
   const std::string text = bytes.substr(256);
   EXPECT_EQ(std::string(40, 'a') + "\xE3" + std::string(40, 'b') + "\xE3" + std::string(40, 'c') +
                 "\xE3---\xE3 \xFE QUORVEL 1.2b: This is my very favorite tagline\xE3",
@@ -88,7 +92,8 @@ TEST(ReplyPacket, AppendsAfterWhatThePacketHolds) {
     ASSERT_EQ((before + 3) * 128, bytes.size());
     EXPECT_EQ(c.existing, bytes.substr(0, c.existing.size()));
     EXPECT_EQ(record("NORVABBS"), bytes.substr(0, 128));
-    EXPECT_EQ(" 801", bytes.substr(before * 128, 4));
+    EXPECT_EQ("801    ",
+              fieldOf(std::string_view(bytes).substr(before * 128), kConferenceTextField));
   }
 }
 
@@ -113,7 +118,7 @@ TEST(ReplyPacket, TornLastRecordIsCompletedAndNothingIsLost) {
   const std::string bytes = dir.read("NORVABBS.MSG").value_or("");
   ASSERT_EQ(5 * 128u, bytes.size());
   EXPECT_EQ(existing + std::string(78, ' '), bytes.substr(0, 256));
-  EXPECT_EQ(" 801", bytes.substr(256, 4));
+  EXPECT_EQ("801    ", fieldOf(std::string_view(bytes).substr(256), kConferenceTextField));
 }
 
 TEST(ReplyPacket, NamesThatCannotBeOpenedAreTheOutputFileErrorExit) {

@@ -1,4 +1,4 @@
-#include "compose/block_list.h"
+#include "packet/block_list.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +73,7 @@ TEST(PackBlocks, EachConsecutive128ByteLineLeavesOneMoreByteInItsNewBlock) {
   for (char c = 'a'; c <= 'e'; ++c) lines.push_back(bytes(128, c));
   const BlockList blocks = pack(lines);
   ASSERT_EQ(7, blocks.blockCount());
-  for (int k = 1; k <= 5; ++k) {
+  for (std::size_t k = 1; k <= 5; ++k) {
     SCOPED_TRACE(testing::Message() << "line " << k);
     const char letter = static_cast<char>('a' + k - 1);
     // The k-th line's new block starts with its last k - 1 bytes and the terminator.
@@ -102,8 +102,8 @@ void expectStreamCutIntoRecords(const std::vector<std::string>& lines, const Blo
 
 TEST(PackBlocks, RandomPartsBecomeTheirByteStreamCutInto128ByteBlocks) {
   std::mt19937 random(20261222);
-  std::uniform_int_distribution<int> lineCount(2, 80);
-  std::uniform_int_distribution<int> lineLength(0, 400);
+  std::uniform_int_distribution<std::size_t> lineCount(2, 80);
+  std::uniform_int_distribution<std::size_t> lineLength(0, 400);
   std::uniform_int_distribution<int> byteValue(0, 255);
   bool sawMoreThan99Blocks = false;
   for (int round = 0; round < 300; ++round) {

@@ -1,4 +1,4 @@
-#include "compose/block_list.h"
+#include "packet/block_list.h"
 
 #include <algorithm>
 #include <string>

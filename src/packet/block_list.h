@@ -8,10 +8,9 @@
 
 #include <span>
 
-namespace quorvel {
+#include "packet/record_layout.h"
 
-inline constexpr std::size_t kRecordSize = 128;
-inline constexpr char kLineTerminator = '\xE3';
+namespace quorvel {
 
 struct BlockList {
   std::vector<std::string> textBlocks;  // 1 to 128 bytes each
