@@ -1,5 +1,6 @@
 #include "driver/program.h"
 
+#include <cassert>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 #include "driver/options.h"
 #include "driver/report.h"
 #include "driver/usage.h"
+#include "group/group_line.h"
 #include "group/group_sender.h"
 #include "packet/block_list.h"
 #include "packet/message_header.h"
@@ -78,10 +80,10 @@ class Run final : private GroupReport {
   void recipientAddressed(const GroupLine& recipient) override {
     report_.recipientAddressed(recipient);
   }
-  void lineSkipped(std::string_view listName, int lineNumber) override {
-    report_.lineSkipped(listName, lineNumber);
-    status_.record(exitStatus::kDataError);
-  }
+  AfterSend lineSkipped(std::string_view listName, const SkippedLine& skipped) override;
+  // Reads the whole list once before anything is posted, reporting every line that cannot be
+  // sent to. The exit status when the run must end here.
+  std::optional<int> checkGroupList();
   void readFailed(std::string_view listName, int lineNumber, int errorNumber) override {
     report_.readFailed(listName, lineNumber, errorNumber);
     status_.record(exitStatus::kIoError);
@@ -96,9 +98,15 @@ class Run final : private GroupReport {
   std::optional<int> errorExitStatus_;  // set when an error exit ended the run
   bool warnedOfLineEndByte_ = false;
   std::set<std::string> warnedOfLongFields_;
+  std::set<std::string> refusedConferences_;  // conference and packet, each reported once
+  std::set<std::string> privateToAllWarned_;  // packet IDs
+  std::set<int> reportedListLines_;           // each skipped list line is reported once
 };
 
 int Run::postParts() {
+  if (request_.mode == SendMode::group) {
+    if (const std::optional<int> status = checkGroupList()) return *status;
+  }
   PartComposer composer(text_, request_.subject, taglineText(platform_));
   for (int partNumber = 1;; ++partNumber) {
     const Result<const ComposedPart*> next = composer.next();
@@ -124,6 +132,15 @@ int Run::postParts() {
 
 AfterSend Run::sendOne(const SendRequest& addressed, const ComposedPart& part,
                        const BlockList& partBlocks) {
+  // A conference that boards would misfile is never posted: one typo could hide other replies.
+  if (const ConferenceProblem problem = conferenceProblem(addressed.conference);
+      problem != ConferenceProblem::none) {
+    if (refusedConferences_.insert(addressed.conference + '\n' + addressed.packetId).second) {
+      report_.conferenceRefused(addressed, problem, std::nullopt);
+    }
+    status_.record(exitStatus::kDataError);
+    return AfterSend::goOn;
+  }
   // The part's blocks serve every recipient whose fields all fit the header.
   std::vector<std::string> lines = longFieldLines(addressed, part.number);
   BlockList ownBlocks;
@@ -133,19 +150,13 @@ AfterSend Run::sendOne(const SendRequest& addressed, const ComposedPart& part,
   }
   const BlockList& blocks = lines.empty() ? partBlocks : ownBlocks;
 
+  if (addressed.statusFlag == '*' && trimTrailingBlanks(addressed.toName) == "ALL" &&
+      privateToAllWarned_.insert(addressed.packetId).second) {
+    report_.privateToAll(addressed.packetId);
+  }
   const Result<MessageHeader> header =
       buildHeader(addressed, blocks.blockCount(), platform_.clock.now());
-  if (!header.ok()) {
-    report_.conferenceOutOfRange(addressed);
-    status_.record(exitStatus::kDataError);
-    return AfterSend::goOn;
-  }
-  // Boards file a reply by its 7-byte conference text, not by the binary number.
-  const ConferenceFiling filing = conferenceFiling(addressed.conference);
-  if (!filing.plainWholeNumber || filing.filedUnder != header.value().conferenceNumber()) {
-    report_.conferenceFiledElsewhere(addressed.conference, filing.plainWholeNumber,
-                                     filing.filedUnder);
-  }
+  assert(header.ok());  // the conference has a 16-bit form
   report_.subjectLine(header.value().subjectField());
 
   const AppendOutcome outcome =
@@ -177,6 +188,78 @@ AfterSend Run::sendToEveryRecipient(const SendRequest& addressed, const Composed
     return AfterSend::stopRun;
   }
   if (pass.stoppedRun) return AfterSend::stopRun;
+  return AfterSend::goOn;
+}
+
+std::optional<int> Run::checkGroupList() {
+  // Hears of the problems only: the pass sends nothing and shows no recipient.
+  class Check final : public GroupReport {
+   public:
+    explicit Check(Run& run) : run_(run) {}
+    void listOpening(std::string_view) override {}
+    void recipientAddressed(const GroupLine&) override {}
+    AfterSend lineSkipped(std::string_view listName, const SkippedLine& skipped) override {
+      return run_.lineSkipped(listName, skipped);
+    }
+    void readFailed(std::string_view listName, int lineNumber, int errorNumber) override {
+      run_.readFailed(listName, lineNumber, errorNumber);
+    }
+
+   private:
+    Run& run_;
+  } check(*this);
+
+  int recipients = 0;
+  const GroupPass pass =
+      sendToGroup(request_, platform_.fileSystem, check, [&recipients](const SendRequest&) {
+        ++recipients;
+        return AfterSend::goOn;
+      });
+  if (!pass.listOpened) {
+    groupFileErrorExit(platform_.err, platform_.clock);
+    return exitStatus::kNoInput;
+  }
+  if (pass.stoppedRun) return *errorExitStatus_;
+  if (pass.readFailed) return status_.status();
+  if (recipients == 0) {
+    report_.listNamesNoRecipient(upperCase(groupListName(request_.groupArg)));
+    status_.record(exitStatus::kDataError);
+    return status_.status();
+  }
+  return std::nullopt;
+}
+
+AfterSend Run::lineSkipped(std::string_view listName, const SkippedLine& skipped) {
+  using Problem = SkippedLine::Problem;
+  if (skipped.problem == Problem::badPacketId) {
+    outputFileErrorExit(
+        platform_.err, platform_.clock, error::kBadFileName,
+        report_.badPacketIdReason(listName, skipped.lineNumber, skipped.line.packetId));
+    errorExitStatus_ = exitStatus::kCannotCreate;
+    return AfterSend::stopRun;
+  }
+  status_.record(exitStatus::kDataError);
+  // Reported when the list is checked; every later pass skips the line silently.
+  if (!reportedListLines_.insert(skipped.lineNumber).second) return AfterSend::goOn;
+  switch (skipped.problem) {
+    case Problem::malformed:
+      report_.lineSkipped(listName, skipped.lineNumber);
+      break;
+    case Problem::tooLong:
+      report_.lineTooLong(listName, skipped.lineNumber);
+      break;
+    case Problem::conference: {
+      SendRequest addressed = request_;
+      addressed.packetId = skipped.line.packetId;
+      addressed.toName = skipped.line.toName;
+      addressed.conference = skipped.line.conference;
+      report_.conferenceRefused(addressed, skipped.conferenceProblem,
+                                ListLine{listName, skipped.lineNumber});
+      break;
+    }
+    case Problem::badPacketId:
+      break;
+  }
   return AfterSend::goOn;
 }
 

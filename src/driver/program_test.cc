@@ -193,45 +193,51 @@ TEST_F(ProgramTest, FailedWriteLosesOnlyThatMessage) {
   EXPECT_EQ("Sample Message          2", contents.messages[0].subject);
 }
 
-TEST_F(ProgramTest, ConferenceWithoutASixteenBitFormIsNotPosted) {
-  disk.addFile("MSG.TXT", "x\r\n");
-  EXPECT_EQ(65, post("40000"));
-  EXPECT_EQ(std::string::npos, outSink.bytes().find("The Message Subject is"));
-  EXPECT_NE(std::string::npos, errSink.bytes().find("Conference 40000 is outside"));
-  EXPECT_FALSE(disk.exists("NORVABBS.MSG"));
-}
-
-TEST_F(ProgramTest, WarnsWhenBoardsWillFileTheMessageElsewhere) {
-  // Boards read the 7-byte conference text; the binary field holds the whole text's number.
+TEST_F(ProgramTest, ConferencesThatBoardsWouldMisfileAreRefusedOnce) {
   const struct {
     std::string conference;
-    std::string_view warning;  // empty: no warning
-    int binary;
+    std::string refusal;  // empty: posted
   } cases[] = {
-      {"801", "", 801},
-      {"-1", "", -1},
-      {"12.5", "Warning: conference 12.5 is no whole number; boards file it under 12\n", 12},
-      {"ABC", "Warning: conference ABC is no whole number; boards file it under 0\n", 0},
-      {"000000801", "Warning: conference 000000801 has over 7 characters; boards file it under 8\n",
-       801},
+      {"801", ""},
+      {"0000801", ""},
+      {"1a", "conference 1A is not a whole number"},
+      {"12.5", "conference 12.5 is not a whole number"},
+      {"-5", "conference -5 is negative"},
+      {"40000", "conference 40000 is over 32767"},
+      {"000000801", "conference 000000801 has over 7 characters, boards would read 0000008"},
+      {"", "no conference given"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.conference);
     FakeFileSystem fresh;
-    fresh.addFile("MSG.TXT", "x\r\n");
+    fresh.addFile("MSG.TXT", dosLines(150));  // three parts
     errSink.clear();
+    outSink.clear();
     const Platform platform{fresh, out, err, clock, environment, codec};
-    EXPECT_EQ(0, runProgram({"msg.txt", "norvabbs", "a", "b", "c", c.conference}, platform));
-    if (c.warning.empty()) {
+    const int status =
+        runProgram({"msg.txt", "norvabbs", "Tomas", "Ada", "Hi", c.conference}, platform);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(0, status);
       EXPECT_EQ("", errSink.bytes());
-    } else {
-      EXPECT_NE(std::string::npos, errSink.bytes().find(c.warning)) << errSink.bytes();
+      const Result<ReplyPacketContents> contents =
+          readReplyPacket(fresh.bytesOf("NORVABBS.MSG").value_or(""));
+      ASSERT_TRUE(contents.ok());
+      EXPECT_EQ(801, contents.value().messages.at(0).conferenceNumber);
+      continue;
     }
-    const Result<ReplyPacketContents> contents =
-        readReplyPacket(fresh.bytesOf("NORVABBS.MSG").value_or(""));
-    ASSERT_TRUE(contents.ok());
-    EXPECT_EQ(c.binary, contents.value().messages.at(0).conferenceNumber);
+    EXPECT_EQ(65, status);
+    EXPECT_EQ(c.refusal + ": the message to ADA in NORVABBS is not posted\n", errSink.bytes());
+    EXPECT_EQ(std::string::npos, outSink.bytes().find("The Message Subject is"));
+    EXPECT_FALSE(fresh.exists("NORVABBS.MSG"));
   }
+}
+
+TEST_F(ProgramTest, APrivateMessageToAllIsPostedWithAWarning) {
+  disk.addFile("MSG.TXT", "x\r\n");
+  EXPECT_EQ(0, run({"msg.txt", "norvabbs", "Tomas", "all", "Hi", "801", "P"}));
+  EXPECT_EQ("Warning: a private message to ALL in NORVABBS; some boards refuse such messages\n",
+            errSink.bytes());
+  EXPECT_EQ('*', packet("NORVABBS.MSG").messages.at(0).status);
 }
 
 TEST_F(ProgramTest, TextsWithAnyLineEndsGiveTheSameParts) {
@@ -377,7 +383,9 @@ TEST_F(ProgramTest, FirstProblemOfTheRunDecidesTheStatus) {
     int status;
   } cases[] = {
       {"bad\r\nnorvabbs Reva 801\r\n", 65},  // skipped line, then a failed write
-      {"norvabbs Reva 801\r\nbad\r\n", 74},  // failed write, then a skipped line
+      // The list is checked before the first write: its problems always come first.
+      {"norvabbs Reva 801\r\nbad\r\n", 65},
+      {"norvabbs Reva 801\r\n", 74},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.list);
@@ -411,14 +419,14 @@ TEST_F(ProgramTest, GroupListIsReadAgainForEveryPart) {
   const std::string& warnings = errSink.bytes();
   const std::size_t first = warnings.find("line 2 of STAFF.GRP");
   ASSERT_NE(std::string::npos, first);
-  EXPECT_NE(std::string::npos, warnings.find("line 2 of STAFF.GRP", first + 1));  // every part
+  EXPECT_EQ(first, warnings.rfind("line 2 of STAFF.GRP"));  // once, not in every part
   EXPECT_EQ(2u, packet("NORVABBS.MSG").messages.size());
 
   // A list that cannot be opened at the second part: the first part's message stays.
   FakeFileSystem later;
   later.addFile("MSG.TXT", dosLines(76));
   later.addFile("STAFF.GRP", "norvabbs Reva 801\r\n");
-  later.failOpen("STAFF.GRP", 53, /*successesFirst=*/1);
+  later.failOpen("STAFF.GRP", 53, /*successesFirst=*/2);  // the check and part 1
   errSink.clear();
   const Platform platform{later, out, err, clock, environment, codec};
   EXPECT_EQ(66, runProgram(arguments, platform));
@@ -436,7 +444,7 @@ TEST_F(ProgramTest, GroupLinesThatCannotBePostedToKeepTheOthers) {
     std::size_t messagesKept;  // the good line before the bad one, and the one after it
   } cases[] = {
       {"kilnbbs Ada 40000", 65, 2},  // no 16-bit conference: skipped
-      {"../kilnbbs Ada 1", 73, 1},   // no file name here: the output-file error exit
+      {"../kilnbbs Ada 1", 73, 0},   // no file name here: the output-file error exit, at once
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.badLine);
@@ -447,8 +455,7 @@ TEST_F(ProgramTest, GroupLinesThatCannotBePostedToKeepTheOthers) {
     EXPECT_EQ(c.status, runProgram({"msg.txt", "x", "Tomas", "y", "Minutes", "#staff"}, platform));
     const Result<ReplyPacketContents> kept =
         readReplyPacket(fresh.bytesOf("NORVABBS.MSG").value_or(""));
-    ASSERT_TRUE(kept.ok());
-    EXPECT_EQ(c.messagesKept, kept.value().messages.size());
+    EXPECT_EQ(c.messagesKept, kept.ok() ? kept.value().messages.size() : 0u);
     EXPECT_FALSE(fresh.exists("KILNBBS.MSG"));
   }
 }

@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "text/text_rules.h"
+
 namespace quorvel {
 namespace {
 
@@ -59,17 +61,38 @@ void RunReport::subjectLine(std::string_view subjectField) {
   labelledLine(out_, kSubjectLabel, subjectField);
 }
 
-void RunReport::conferenceOutOfRange(const SendRequest& addressed) {
-  err_.writeMessageLine("Conference " + addressed.conference +
-                        " is outside -32768 to 32767: the message to " + addressed.toName + " in " +
-                        addressed.packetId + " was not posted");
+void RunReport::conferenceRefused(const SendRequest& addressed, ConferenceProblem problem,
+                                  std::optional<ListLine> listLine) {
+  std::string why;
+  switch (problem) {
+    case ConferenceProblem::none:
+    case ConferenceProblem::missing:
+      why = "no conference given";
+      break;
+    case ConferenceProblem::notWholeNumber:
+      why = "conference " + addressed.conference + " is not a whole number";
+      break;
+    case ConferenceProblem::tooLong:
+      why = "conference " + addressed.conference + " has over 7 characters, boards would read " +
+            addressed.conference.substr(0, 7);
+      break;
+    case ConferenceProblem::negative:
+      why = "conference " + addressed.conference + " is negative";
+      break;
+    case ConferenceProblem::tooLarge:
+      why = "conference " + addressed.conference + " is over 32767";
+      break;
+  }
+  const std::string where = listLine ? "Line " + std::to_string(listLine->lineNumber) + " of " +
+                                           std::string(listLine->listName) + ": "
+                                     : std::string();
+  err_.writeMessageLine(where + why + ": the message to " + addressed.toName + " in " +
+                        addressed.packetId + " is not posted");
 }
 
-void RunReport::conferenceFiledElsewhere(std::string_view conference, bool plainWholeNumber,
-                                         long filedUnder) {
-  err_.writeMessageLine("Warning: conference " + std::string(conference) +
-                        (plainWholeNumber ? " has over 7 characters" : " is no whole number") +
-                        "; boards file it under " + std::to_string(filedUnder));
+void RunReport::privateToAll(std::string_view packetId) {
+  err_.writeMessageLine("Warning: a private message to ALL in " + std::string(packetId) +
+                        "; some boards refuse such messages");
 }
 
 void RunReport::writeFailed(std::string_view packetFile, int errorNumber) {
@@ -129,6 +152,22 @@ void RunReport::lineSkipped(std::string_view listName, int lineNumber) {
                         std::string(listName) +
                         " cannot be addressed (it needs a packet ID, a recipient and a "
                         "conference); skipped");
+}
+
+void RunReport::lineTooLong(std::string_view listName, int lineNumber) {
+  err_.writeMessageLine("Warning: line " + std::to_string(lineNumber) + " of " +
+                        std::string(listName) + " is longer than " +
+                        std::to_string(kMaxStringLength) + " bytes; skipped");
+}
+
+void RunReport::listNamesNoRecipient(std::string_view listName) {
+  err_.writeMessageLine(std::string(listName) + " names no recipient: nothing was posted");
+}
+
+std::string RunReport::badPacketIdReason(std::string_view listName, int lineNumber,
+                                         std::string_view packetId) {
+  return "Line " + std::to_string(lineNumber) + " of " + std::string(listName) + ": packet ID " +
+         std::string(packetId) + " cannot name a packet file in the current directory";
 }
 
 void RunReport::readFailed(std::string_view listName, int lineNumber, int errorNumber) {

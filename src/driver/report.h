@@ -5,7 +5,10 @@
 
 #include <string_view>
 
+#include <optional>
+
 #include "group/group_line.h"
+#include "packet/message_header.h"
 #include "packet/send_request.h"
 #include "platform/console.h"
 
@@ -13,6 +16,12 @@ namespace quorvel {
 
 // Report lines 1 to 5 for a whole command, or the lines of the fields before missingField.
 enum class LongField { from, to, subject };
+
+// A line of a group list, for the lines that name one.
+struct ListLine {
+  std::string_view listName;
+  int lineNumber;
+};
 
 void writeAddressingReport(Console& out, const SendRequest& request, int missingField);
 
@@ -22,10 +31,10 @@ class RunReport {
 
   // The 25-byte subject field exactly as stored.
   void subjectLine(std::string_view subjectField);
-  void conferenceOutOfRange(const SendRequest& addressed);
-  // Boards file a reply by its 7-byte conference text, which says filedUnder.
-  void conferenceFiledElsewhere(std::string_view conference, bool plainWholeNumber,
-                                long filedUnder);
+  // The message to addressed is not posted; listLine names the group line it came from.
+  void conferenceRefused(const SendRequest& addressed, ConferenceProblem problem,
+                         std::optional<ListLine> listLine);
+  void privateToAll(std::string_view packetId);
   void writeFailed(std::string_view packetFile, int errorNumber);
   void partialRecordCompleted(std::string_view packetFile);
   void textReadFailed(std::string_view textFile, int errorNumber, int partNumber);
@@ -37,6 +46,11 @@ class RunReport {
   void listOpening(std::string_view listName);
   void recipientAddressed(const GroupLine& recipient);
   void lineSkipped(std::string_view listName, int lineNumber);
+  void lineTooLong(std::string_view listName, int lineNumber);
+  void listNamesNoRecipient(std::string_view listName);
+  // The reason line of the output-file error exit for a packet ID that names no file.
+  static std::string badPacketIdReason(std::string_view listName, int lineNumber,
+                                       std::string_view packetId);
   void readFailed(std::string_view listName, int lineNumber, int errorNumber);
 
   // The part whose sending the group lines belong to, for the read-failure line.

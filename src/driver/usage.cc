@@ -15,9 +15,10 @@ void writeLine(Console& console, std::string_view line) {
   console.endLine();
 }
 
-void errorExit(Console& console, Clock& clock, std::string_view message) {
+void errorExit(Console& console, Clock& clock, std::string_view message, std::string_view reason) {
   console.clearScreen();
   writeLine(console, message);
+  if (!reason.empty()) console.writeMessageLine(reason);
   clock.pauseFiveSeconds();
   showUsage(console);
 }
@@ -55,17 +56,18 @@ void showUsage(Console& console) {
   for (const std::string& line : lines) writeLine(console, line);
 }
 
-void inputFileErrorExit(Console& console, Clock& clock) {
-  errorExit(console, clock, "Input file error - Check file name and restart");
+void inputFileErrorExit(Console& console, Clock& clock, std::string_view reason) {
+  errorExit(console, clock, "Input file error - Check file name and restart", reason);
 }
 
-void groupFileErrorExit(Console& console, Clock& clock) {
-  errorExit(console, clock, "Group Input file error - Check file name and restart");
+void groupFileErrorExit(Console& console, Clock& clock, std::string_view reason) {
+  errorExit(console, clock, "Group Input file error - Check file name and restart", reason);
 }
 
-void outputFileErrorExit(Console& console, Clock& clock, int errorNumber) {
+void outputFileErrorExit(Console& console, Clock& clock, int errorNumber, std::string_view reason) {
   errorExit(console, clock,
-            "Output file error - Check file name and restart " + numberText(errorNumber) + " ");
+            "Output file error - Check file name and restart " + numberText(errorNumber) + " ",
+            reason);
 }
 
 void unknownOptionExit(Console& console, std::string_view option) {

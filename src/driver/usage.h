@@ -11,9 +11,11 @@ namespace quorvel {
 
 void showUsage(Console& console);
 // Clear, the message on its own line, the pause, then the usage screen.
-void inputFileErrorExit(Console& console, Clock& clock);
-void groupFileErrorExit(Console& console, Clock& clock);
-void outputFileErrorExit(Console& console, Clock& clock, int errorNumber);
+// reason, when given, is a line of its own after the message: which file, and why.
+void inputFileErrorExit(Console& console, Clock& clock, std::string_view reason = {});
+void groupFileErrorExit(Console& console, Clock& clock, std::string_view reason = {});
+void outputFileErrorExit(Console& console, Clock& clock, int errorNumber,
+                         std::string_view reason = {});
 // The usage screen on the error stream, then a line naming the option that is not one of ours.
 void unknownOptionExit(Console& console, std::string_view option);
 // A new line, then "Error 5 at pgm-ctr: 3"; the line is left open.

@@ -50,10 +50,16 @@ TEST(ErrorExits, ShowTheMessageAloneDuringThePauseThenTheUsageScreen) {
     void (*exit)(Console&, Clock&);
     std::string_view message;
   } cases[] = {
-      {inputFileErrorExit, "Input file error - Check file name and restart"},
-      {groupFileErrorExit, "Group Input file error - Check file name and restart"},
+      {[](Console& console, Clock& clock) { inputFileErrorExit(console, clock); },
+       "Input file error - Check file name and restart"},
+      {[](Console& console, Clock& clock) { groupFileErrorExit(console, clock); },
+       "Group Input file error - Check file name and restart"},
       {[](Console& console, Clock& clock) { outputFileErrorExit(console, clock, 76); },
        "Output file error - Check file name and restart  76 "},
+      {[](Console& console, Clock& clock) {
+         inputFileErrorExit(console, clock, "MSG.TXT: no such file");
+       },
+       "Input file error - Check file name and restart\nMSG.TXT: no such file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "packet/packet_writer.h"
 #include "text/error_numbers.h"
 #include "text/text_reader.h"
 #include "text/text_rules.h"
@@ -27,7 +28,17 @@ class ListPass {
         return readFailure(line.errorNumber());
       }
       ++lineNumber_;
-      if (handle(parseGroupLine(line.value()), request, sendOne) == AfterSend::stopRun) {
+      AfterSend after = AfterSend::goOn;
+      if (reader_.lastLineWasCut()) {
+        // The rest of a long line is never taken for lines of its own.
+        if (const Status skipped = reader_.skipRestOfLine(); !skipped.ok()) {
+          return readFailure(skipped.errorNumber);
+        }
+        after = skip({lineNumber_, SkippedLine::Problem::tooLong, {}, {}});
+      } else {
+        after = handle(parseGroupLine(line.value()), request, sendOne);
+      }
+      if (after == AfterSend::stopRun) {
         pass_.stoppedRun = true;
         return pass_;
       }
@@ -41,11 +52,16 @@ class ListPass {
       case GroupLine::Kind::blank:
         return AfterSend::goOn;
       case GroupLine::Kind::malformed:
-        pass_.skippedLines = true;
-        report_.lineSkipped(listName_, lineNumber_);
-        return AfterSend::goOn;
+        return skip({lineNumber_, SkippedLine::Problem::malformed, {}, {}});
       case GroupLine::Kind::recipient:
         break;
+    }
+    if (!packetFileName(line.packetId).ok()) {
+      return skip({lineNumber_, SkippedLine::Problem::badPacketId, {}, line});
+    }
+    if (const ConferenceProblem problem = conferenceProblem(line.conference);
+        problem != ConferenceProblem::none) {
+      return skip({lineNumber_, SkippedLine::Problem::conference, problem, line});
     }
     SendRequest addressed = request;
     addressed.packetId = line.packetId;
@@ -54,6 +70,11 @@ class ListPass {
     addressed.statusFlag = line.statusFlag;
     report_.recipientAddressed(line);
     return sendOne(addressed);
+  }
+
+  AfterSend skip(const SkippedLine& skipped) {
+    pass_.skippedLines = true;
+    return report_.lineSkipped(listName_, skipped);
   }
 
   GroupPass readFailure(int errorNumber) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "group/group_line.h"
+#include "packet/message_header.h"
 #include "packet/send_request.h"
 #include "platform/file_system.h"
 #include "text/status.h"
@@ -17,6 +18,20 @@ enum class AfterSend { goOn, stopRun };
 // Sends one message to the addressing it is given.
 using SendStep = std::function<AfterSend(const SendRequest&)>;
 
+// A line that no message goes to, and why. Lines count from 1, comments and blank lines included.
+struct SkippedLine {
+  enum class Problem {
+    malformed,    // no packet ID, recipient and conference
+    tooLong,      // longer than a line may be: never a recipient, whatever it holds
+    badPacketId,  // the packet ID cannot name a file in the current directory
+    conference,   // boards would misfile the conference (conferenceProblem tells why)
+  };
+  int lineNumber = 0;
+  Problem problem = Problem::malformed;
+  ConferenceProblem conferenceProblem = ConferenceProblem::none;
+  GroupLine line;  // the recipient line as parsed, for badPacketId and conference
+};
+
 // What a pass over the list meets, as it happens, in order with the sends. The driver tells the
 // user; listName is the name the list is opened under.
 class GroupReport {
@@ -26,15 +41,15 @@ class GroupReport {
   virtual void listOpening(std::string_view listName) = 0;
   // A recipient line, right before its send step runs.
   virtual void recipientAddressed(const GroupLine& recipient) = 0;
-  // A line that cannot be addressed; lines count from 1, comments and blank lines included.
-  virtual void lineSkipped(std::string_view listName, int lineNumber) = 0;
+  // A line that is not sent to; the report may stop the run.
+  virtual AfterSend lineSkipped(std::string_view listName, const SkippedLine& skipped) = 0;
   // Reading line lineNumber failed; the rest of the list is not sent this part.
   virtual void readFailed(std::string_view listName, int lineNumber, int errorNumber) = 0;
 };
 
 struct GroupPass {
   bool listOpened = true;     // false: take the group-file error exit (errorNumber tells why)
-  bool stoppedRun = false;    // a send step asked to stop
+  bool stoppedRun = false;    // a send step or the report asked to stop
   bool skippedLines = false;  // a line could not be addressed and was skipped
   int errorNumber = 0;        // why the list did not open, or why reading it failed
   bool readFailed = false;    // the rest of the list was not sent

@@ -18,8 +18,11 @@ class RecordingReport final : public GroupReport {
   void recipientAddressed(const GroupLine& r) override {
     log("addressed " + r.packetId + "|" + r.toName + "|" + r.conference + "|" + r.statusFlag);
   }
-  void lineSkipped(std::string_view listName, int lineNumber) override {
-    log("skipped " + std::string(listName) + " " + std::to_string(lineNumber));
+  AfterSend lineSkipped(std::string_view listName, const SkippedLine& skipped) override {
+    const char* problems[] = {"malformed", "too long", "bad packet ID", "conference"};
+    log("skipped " + std::string(listName) + " " + std::to_string(skipped.lineNumber) + " " +
+        problems[static_cast<int>(skipped.problem)] + " " + skipped.line.packetId);
+    return skipped.lineNumber == stopAtSkippedLine ? AfterSend::stopRun : AfterSend::goOn;
   }
   void readFailed(std::string_view listName, int lineNumber, int errorNumber) override {
     log("read failed " + std::string(listName) + " " + std::to_string(lineNumber) + " " +
@@ -28,6 +31,7 @@ class RecordingReport final : public GroupReport {
   void log(std::string event) { events.push_back(std::move(event)); }
 
   std::vector<std::string> events;
+  int stopAtSkippedLine = 0;
 };
 
 class GroupSenderTest : public testing::Test {
@@ -100,7 +104,7 @@ TEST_F(GroupSenderTest, LineThatCannotBeAddressedIsSkippedWithItsLineNumber) {
                 "open STAFF.GRP",
                 "addressed A|X|1| ",
                 "sent A|X|1| |TOMAS|Minutes",
-                "skipped STAFF.GRP 4",
+                "skipped STAFF.GRP 4 malformed ",
                 "addressed B|Y|2| ",
                 "sent B|Y|2| |TOMAS|Minutes",
             }),
@@ -145,6 +149,34 @@ TEST_F(GroupSenderTest, ListsWithAnyLineEndsReachEveryRecipient) {
                                         "sent B|Y|2| |TOMAS|Minutes"}),
               report.events);
   }
+}
+
+TEST_F(GroupSenderTest, LinesNoMessageCanGoToAreSkippedWithWhy) {
+  const std::string longComment = ";" + std::string(40000, 'x') + " EVIL A 1";
+  disk.addFile("STAFF.GRP",
+               longComment + "\r\nA X 1\r\nBAD/ID Y 2\r\nC Z 1a\r\nD W -5\r\nE V 3\r\n");
+  const GroupPass pass = sendPart();
+  EXPECT_EQ((std::vector<std::string>{
+                "open STAFF.GRP",
+                "skipped STAFF.GRP 1 too long ",
+                "addressed A|X|1| ",
+                "sent A|X|1| |TOMAS|Minutes",
+                "skipped STAFF.GRP 3 bad packet ID BAD/ID",
+                "skipped STAFF.GRP 4 conference C",
+                "skipped STAFF.GRP 5 conference D",
+                "addressed E|V|3| ",
+                "sent E|V|3| |TOMAS|Minutes",
+            }),
+            report.events);
+  EXPECT_TRUE(pass.skippedLines);
+}
+
+TEST_F(GroupSenderTest, TheReportCanStopThePassAtASkippedLine) {
+  disk.addFile("STAFF.GRP", "A X 1\r\nBAD/ID Y 2\r\nC Z 3\r\n");
+  report.stopAtSkippedLine = 2;
+  const GroupPass pass = sendPart();
+  EXPECT_TRUE(pass.stoppedRun);
+  EXPECT_EQ(1u, sends);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "packet/message_header.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 
@@ -22,9 +23,6 @@ std::string twoDigits(int v) {
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Whitespace as the C locale's isspace sees it: what strtol skips.
-bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::string conferenceTextField(std::string_view conference) {
   return leftField(trimLeadingBlanks(conference), widthOf(kConferenceTextField));
@@ -78,26 +76,22 @@ Result<MessageHeader> buildHeader(const SendRequest& request, int blockCount,
   return header;
 }
 
-ConferenceFiling conferenceFiling(std::string_view conference) {
-  ConferenceFiling filing{};
-
+ConferenceProblem conferenceProblem(std::string_view conference) {
   const std::string_view trimmed = trimTrailingBlanks(trimLeadingBlanks(conference));
+  if (trimmed.empty()) return ConferenceProblem::missing;
   std::size_t i = 0;
-  if (i < trimmed.size() && (trimmed[i] == '+' || trimmed[i] == '-')) ++i;
+  const bool negative = trimmed[0] == '-';
+  if (trimmed[0] == '+' || negative) ++i;
   const std::size_t firstDigit = i;
-  while (i < trimmed.size() && isDigit(trimmed[i])) ++i;
-  filing.plainWholeNumber = i > firstDigit && i == trimmed.size();
-
-  // Readers take the 7-byte field as strtol would; done by hand to stay clear of the locale.
-  const std::string field = conferenceTextField(conference);
-  std::size_t j = 0;
-  while (j < field.size() && isCSpace(field[j])) ++j;
-  bool negative = false;
-  if (j < field.size() && (field[j] == '+' || field[j] == '-')) negative = field[j++] == '-';
   long value = 0;
-  while (j < field.size() && isDigit(field[j])) value = value * 10 + (field[j++] - '0');
-  filing.filedUnder = negative ? -value : value;
-  return filing;
+  for (; i < trimmed.size() && isDigit(trimmed[i]); ++i) {
+    value = std::min(value * 10 + (trimmed[i] - '0'), 100000L);
+  }
+  if (i == firstDigit || i != trimmed.size()) return ConferenceProblem::notWholeNumber;
+  if (trimmed.size() > widthOf(kConferenceTextField)) return ConferenceProblem::tooLong;
+  if (negative && value != 0) return ConferenceProblem::negative;
+  if (value > 32767) return ConferenceProblem::tooLarge;
+  return ConferenceProblem::none;
 }
 
 }  // namespace quorvel

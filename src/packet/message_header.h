@@ -34,11 +34,17 @@ std::string headerDate(const LocalTime& now);
 // HH:MM rounded to the nearest second; 23:59:59.50 gives 00:00 and the date is left alone.
 std::string headerTime(const LocalTime& now);
 
-// Where boards file a conference text: real readers read the 7-byte text field as strtol does.
-struct ConferenceFiling {
-  bool plainWholeNumber;  // an optional sign and digits only, after trimming the blanks
-  long filedUnder;        // what strtol makes of the text field
+// Why boards would misfile a conference text, or none. Boards read the 7-byte text field (some
+// as strtol does, stopping a whole packet at text they cannot read) and others the binary field:
+// only a plain number of at most 7 characters from 0 to 32767 means the same to all of them.
+enum class ConferenceProblem {
+  none,
+  missing,         // empty, or blanks only
+  notWholeNumber,  // anything but an optional sign and digits, blanks around them allowed
+  tooLong,         // over 7 characters: boards read its first 7
+  negative,
+  tooLarge,  // over 32767: no 16-bit form
 };
-ConferenceFiling conferenceFiling(std::string_view conference);
+ConferenceProblem conferenceProblem(std::string_view conference);
 
 }  // namespace quorvel

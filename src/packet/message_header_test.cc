@@ -159,31 +159,37 @@ TEST(BuildHeader, TimeRoundsToTheSecondAndCarriesButLeavesTheDate) {
   }
 }
 
-TEST(ConferenceFiling, TellsPlainNumbersAndWhereBoardsFileTheRest) {
+TEST(ConferenceProblem, OnlyPlainNumbersThatEveryBoardReadsAlikePass) {
+  using P = ConferenceProblem;
   const struct {
     std::string conference;
-    bool plain;
-    long filedUnder;
+    ConferenceProblem problem;
   } cases[] = {
-      {"801", true, 801},
-      {"+5", true, 5},
-      {"-1", true, -1},
-      {" 801 ", true, 801},
-      {"12.5", false, 12},
-      {"ABC", false, 0},
-      {"", false, 0},
-      {"801A", false, 801},
-      {"-", false, 0},
-      {"8 01", false, 8},
-      {"\t801", false, 801},
-      // Boards read only the 7 bytes of the text field.
-      {"000000801", true, 8},
+      {"801", P::none},
+      {"+5", P::none},
+      {" 801 ", P::none},
+      {"0", P::none},
+      {"-0", P::none},
+      {"32767", P::none},
+      {"0000801", P::none},
+      {"", P::missing},
+      {"   ", P::missing},
+      {"12.5", P::notWholeNumber},
+      {"1A", P::notWholeNumber},
+      {"ABC", P::notWholeNumber},
+      {"-", P::notWholeNumber},
+      {"8 01", P::notWholeNumber},
+      {"\t801", P::notWholeNumber},
+      {"&H321", P::notWholeNumber},
+      {"000000801", P::tooLong},  // boards would read 0000008
+      {"-5", P::negative},
+      {"32768", P::tooLarge},
+      {"99999999999999999999", P::tooLong},
+      {"9999999", P::tooLarge},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("conference \"" + c.conference + "\"");
-    const ConferenceFiling filing = conferenceFiling(c.conference);
-    EXPECT_EQ(c.plain, filing.plainWholeNumber);
-    EXPECT_EQ(c.filedUnder, filing.filedUnder);
+    EXPECT_EQ(c.problem, conferenceProblem(c.conference));
   }
 }
 

@@ -30,9 +30,9 @@ TEST(GroupMode, ListWithoutRecipientsPostsNothing) {
     dir.write("msg.txt", dosLines(80));
     dir.write("staff.grp", list);
     const Outcome outcome = run(kBinary, {kPost, dir.path()});
-    EXPECT_EQ(0, outcome.status);
-    const std::string report = outcome.out.substr(outcome.out.find("Public\n") + 7);
-    EXPECT_EQ(std::string(kProcessing) + std::string(kProcessing), report);
+    EXPECT_EQ(65, outcome.status);
+    EXPECT_EQ("STAFF.GRP names no recipient: nothing was posted\n", outcome.err);
+    EXPECT_EQ(std::string::npos, outcome.out.find("Processing Names In"));
     EXPECT_EQ((std::vector<std::string>{"msg.txt", "staff.grp"}), dir.entries());
   }
 }
