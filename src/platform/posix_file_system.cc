@@ -22,12 +22,19 @@ class FileDescriptor {
  public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
   ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) ::close(fd_);
   }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
 
   int get() const { return fd_; }
+  // The errno of close(2), or 0. The descriptor is gone either way: a retry after EINTR could
+  // close one that another thread just opened.
+  int close() {
+    const int fd = std::exchange(fd_, -1);
+    if (fd < 0 || ::close(fd) == 0) return 0;
+    return errno;
+  }
 
  private:
   int fd_;
@@ -133,6 +140,13 @@ class PosixPacket final : public PacketFile {
       return failureFromErrno(errno, FileOperation::write);
     }
     return Status::success();
+  }
+
+  Status close() override {
+    const int closeErrno = fd_.close();
+    // EINTR: a signal came during the close; the descriptor is closed and nothing was lost.
+    if (closeErrno == 0 || closeErrno == EINTR) return Status::success();
+    return failureFromErrno(closeErrno, FileOperation::write);
   }
 
  private:
