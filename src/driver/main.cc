@@ -17,11 +17,11 @@ int main(int argc, char** argv) {
   quorvel::installBreakHandlers();
   const quorvel::Cp437Codec codec(quorvel::Cp437Codec::localeIsUtf8());
   const quorvel::ProcessBreakSignal breakSignal;
-  quorvel::PosixFileSystem fileSystem(codec, &breakSignal);
+  quorvel::PosixFileSystem fileSystem(codec, breakSignal);
   quorvel::PosixSink standardOutput(STDOUT_FILENO, codec);
   quorvel::PosixSink standardError(STDERR_FILENO, codec);
-  quorvel::Console out(standardOutput, &breakSignal);
-  quorvel::Console err(standardError, &breakSignal);
+  quorvel::Console out(standardOutput, breakSignal);
+  quorvel::Console err(standardError, breakSignal);
   quorvel::SystemClock clock(isatty(STDERR_FILENO) == 1);
   const quorvel::ProcessEnvironment environment;
   const quorvel::Platform platform{fileSystem, out, err, clock, environment, codec};

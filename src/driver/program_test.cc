@@ -356,7 +356,7 @@ TEST_F(ProgramTest, MissingGroupListIsTheGroupFileErrorExit) {
 TEST_F(ProgramTest, BreakDuringAnErrorExitEndsTheRunAsABreak) {
   // The error message is the first piece on stderr; the break comes during the pause.
   const BreakAtPiece breakSignal(2);
-  Console breakable(errSink, &breakSignal);
+  Console breakable(errSink, breakSignal);
   const Platform platform{disk, out, breakable, clock, environment, codec};
   EXPECT_EQ(130, runProgram({"missing.txt", "b", "f", "t", "s", "1"}, platform));
   EXPECT_EQ("Input file error - Check file name and restart\n", errSink.bytes());
@@ -366,7 +366,7 @@ TEST_F(ProgramTest, BreakRequestEndsTheRunBeforeTheNextConsoleWrite) {
   disk.addFile("MSG.TXT", dosLines(3));
   // Two pieces for each of report lines 1 to 4, four for line 5: the subject label is the 13th.
   const BreakAtPiece breakSignal(13);
-  Console breakable(outSink, &breakSignal);
+  Console breakable(outSink, breakSignal);
   const Platform platform{disk, breakable, err, clock, environment, codec};
   EXPECT_EQ(130, runProgram({"msg.txt", "norvabbs", "a", "b", "c", "1"}, platform));
   EXPECT_FALSE(disk.exists("NORVABBS.MSG"));

@@ -123,7 +123,7 @@ TEST(ConsoleScreen, FinishEndsAnUnfinishedLineOnly) {
 TEST(ConsoleBreak, ABreakStopsTheNextPieceBeforeAnyByteIsWritten) {
   CapturingSink sink;
   SetBreak breakSignal;
-  Console console(sink, &breakSignal);
+  Console console(sink, breakSignal);
   console.writePiece("before");
   breakSignal.request();
   EXPECT_THROW(console.writePiece(repeated('x', 200)), BreakRequested);
@@ -139,7 +139,7 @@ TEST(ConsoleBreak, AnInterruptSignalReachesTheConsole) {
   const ProcessBreakSignal breakSignal;
   ASSERT_EQ(0, std::raise(SIGINT));  // without the handler this would end the test program
   CapturingSink sink;
-  Console console(sink, &breakSignal);
+  Console console(sink, breakSignal);
   EXPECT_THROW(console.writePiece("x"), BreakRequested);
 }
 

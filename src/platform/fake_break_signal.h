@@ -9,9 +9,9 @@ namespace quorvel {
 class SetBreak final : public BreakSignal {
  public:
   void request() { requested_ = true; }
-  bool requested() const override { return requested_; }
 
  private:
+  bool requested() const override { return requested_; }
   bool requested_ = false;
 };
 
@@ -20,9 +20,9 @@ class SetBreak final : public BreakSignal {
 class BreakAtPiece final : public BreakSignal {
  public:
   explicit BreakAtPiece(int piece) : piece_(piece) {}
-  bool requested() const override { return ++asked_ >= piece_; }
 
  private:
+  bool requested() const override { return ++asked_ >= piece_; }
   int piece_;
   mutable int asked_ = 0;
 };
