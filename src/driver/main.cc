@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/exit_status.h"
 #include "driver/program.h"
 #include "platform/break_signal.h"
 #include "platform/posix_file_system.h"
@@ -25,5 +26,10 @@ int main(int argc, char** argv) {
   quorvel::SystemClock clock(isatty(STDERR_FILENO) == 1);
   const quorvel::ProcessEnvironment environment;
   const quorvel::Platform platform{fileSystem, out, err, clock, environment, codec};
-  return quorvel::runProgram(std::vector<std::string>(argv + 1, argv + argc), platform);
+  const int status = quorvel::runProgram(std::vector<std::string>(argv + 1, argv + argc), platform);
+  // The run has unwound, closing every file, and finished both streams: end the Unix way, by
+  // the signal itself, so a shell stops a loop over many runs (it takes exit(130) as a break
+  // the program handled). 130 stays the answer should the signal not end the process.
+  if (status == quorvel::exitStatus::kInterrupted) quorvel::raiseBreakSignalAgain();
+  return status;
 }

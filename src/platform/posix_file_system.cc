@@ -53,6 +53,8 @@ class PosixSource final : public ByteSource {
   PosixSource& operator=(const PosixSource&) = delete;
 
   Result<std::size_t> read(std::span<char> buffer) override {
+    // A break that came since the last check would not interrupt the read that follows.
+    breakSignal_.throwIfRequested();
     for (;;) {
       const ssize_t count = ::read(fd_.get(), buffer.data(), buffer.size());
       if (count >= 0) return static_cast<std::size_t>(count);
@@ -107,6 +109,7 @@ class PosixPacket final : public PacketFile {
   }
 
   Status lockExclusive() override {
+    breakSignal_.throwIfRequested();  // as before a read: the wait would not notice it
     while (flock(fd_.get(), LOCK_EX) != 0) {
       if (errno == EINTR) {
         // Another run holds the lock: a break ends the wait and the run.
