@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compose/message_part.h"
+#include "platform/fake_byte_source.h"
 #include "text/error_numbers.h"
 #include "text/text_reader.h"
 
@@ -17,27 +18,6 @@ namespace quorvel {
 namespace {
 
 using namespace std::string_literals;
-
-// Hands out the text in one read, then either the end of the source or, when failWith is set,
-// that error number on the next read.
-class StringSource : public ByteSource {
- public:
-  explicit StringSource(std::string text, std::optional<int> failWith = std::nullopt)
-      : text_(std::move(text)), failWith_(failWith) {}
-
-  Result<std::size_t> read(std::span<char> buffer) override {
-    if (position_ == text_.size() && failWith_) return Status::failure(*failWith_);
-    const std::size_t count = std::min(buffer.size(), text_.size() - position_);
-    std::memcpy(buffer.data(), text_.data() + position_, count);
-    position_ += count;
-    return count;
-  }
-
- private:
-  std::string text_;
-  std::optional<int> failWith_;
-  std::size_t position_ = 0;
-};
 
 std::vector<std::string> numberedLines(int first, int last) {
   std::vector<std::string> lines;
@@ -234,20 +214,6 @@ TEST(PartComposer, OverlongLineArrivesWholeInConsecutiveSlots) {
 
 namespace quorvel {
 namespace {
-
-// A text that never ends: the same CR LF line over and over, counting what it hands out.
-class EndlessSource : public ByteSource {
- public:
-  Result<std::size_t> read(std::span<char> buffer) override {
-    for (char& c : buffer) c = kLine[delivered_++ % kLine.size()];
-    return buffer.size();
-  }
-  std::size_t delivered() const { return delivered_; }
-
- private:
-  static constexpr std::string_view kLine = "a line of an endless text\r\n";
-  std::size_t delivered_ = 0;
-};
 
 TEST(PartComposer, ReadingStaysWithinOnePortionAheadOfThePart) {
   auto source = std::make_unique<EndlessSource>();

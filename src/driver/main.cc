@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/exit_status.h"
 #include "driver/program.h"
 #include "platform/break_signal.h"
 #include "platform/posix_file_system.h"
@@ -17,13 +18,18 @@ int main(int argc, char** argv) {
   quorvel::installBreakHandlers();
   const quorvel::Cp437Codec codec(quorvel::Cp437Codec::localeIsUtf8());
   const quorvel::ProcessBreakSignal breakSignal;
-  quorvel::PosixFileSystem fileSystem(codec, &breakSignal);
+  quorvel::PosixFileSystem fileSystem(codec, breakSignal);
   quorvel::PosixSink standardOutput(STDOUT_FILENO, codec);
   quorvel::PosixSink standardError(STDERR_FILENO, codec);
-  quorvel::Console out(standardOutput, &breakSignal);
-  quorvel::Console err(standardError, &breakSignal);
+  quorvel::Console out(standardOutput, breakSignal);
+  quorvel::Console err(standardError, breakSignal);
   quorvel::SystemClock clock(isatty(STDERR_FILENO) == 1);
   const quorvel::ProcessEnvironment environment;
   const quorvel::Platform platform{fileSystem, out, err, clock, environment, codec};
-  return quorvel::runProgram(std::vector<std::string>(argv + 1, argv + argc), platform);
+  const int status = quorvel::runProgram(std::vector<std::string>(argv + 1, argv + argc), platform);
+  // The run has unwound, closing every file, and finished both streams: end the Unix way, by
+  // the signal itself, so a shell stops a loop over many runs (it takes exit(130) as a break
+  // the program handled). 130 stays the answer should the signal not end the process.
+  if (status == quorvel::exitStatus::kInterrupted) quorvel::raiseBreakSignalAgain();
+  return status;
 }

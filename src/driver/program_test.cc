@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "packet/packet_reader.h"
+#include "platform/fake_break_signal.h"
 #include "platform/fake_clock.h"
 #include "platform/fake_environment.h"
 #include "platform/fake_file_system.h"
@@ -17,17 +18,6 @@ std::string dosLines(int count) {
   for (int i = 1; i <= count; ++i) text += "Line " + std::to_string(i) + "\r\n";
   return text;
 }
-
-// Raises the break request at the given console piece, counting from 1.
-class BreakAtPiece final : public BreakSignal {
- public:
-  explicit BreakAtPiece(int piece) : piece_(piece) {}
-  bool requested() const override { return ++asked_ >= piece_; }
-
- private:
-  int piece_;
-  mutable int asked_ = 0;
-};
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -170,7 +160,7 @@ TEST_F(ProgramTest, UsageScreenGoesToStandardOutputWhenAskedFor) {
 
 TEST_F(ProgramTest, PacketThatCannotBeOpenedEndsTheRunAfterWhatWasWritten) {
   disk.addFile("MSG.TXT", dosLines(10));
-  disk.failOpen("NORVABBS.MSG", 76);
+  disk.fail({.name = "NORVABBS.MSG", .call = FakeCall::open, .errorNumber = 76});
   EXPECT_EQ(73, post());
   EXPECT_EQ(0u, errSink.bytes().find("Output file error - Check file name and restart  76 \n"));
   EXPECT_NE(std::string::npos, errSink.bytes().find("Usage : QUORVEL"));
@@ -185,7 +175,11 @@ TEST_F(ProgramTest, BadPacketIdIsABadFileName) {
 
 TEST_F(ProgramTest, FailedWriteLosesOnlyThatMessage) {
   disk.addFile("MSG.TXT", dosLines(76));
-  disk.failNextWrite(61, 200);
+  disk.fail({.name = "NORVABBS.MSG",
+             .call = FakeCall::shortWrite,
+             .errorNumber = 61,
+             .times = 1,
+             .bytesStored = 200});
   EXPECT_EQ(74, post());
   EXPECT_NE(std::string::npos, errSink.bytes().find("Write error 61 in NORVABBS.MSG"));
   const ReplyPacketContents contents = packet("NORVABBS.MSG");
@@ -356,7 +350,8 @@ TEST_F(ProgramTest, UnknownOptionIsAUsageError) {
 
 TEST_F(ProgramTest, ReadFailureKeepsWhatWasSentAndDropsThePartBeingRead) {
   disk.addFile("MSG.TXT", dosLines(200));
-  disk.failReadAt("MSG.TXT", 1000, 72);
+  disk.setReadPortion(1000);
+  disk.fail({.name = "MSG.TXT", .call = FakeCall::read, .errorNumber = 72, .after = 1});
   EXPECT_EQ(74, post());
   EXPECT_NE(std::string::npos, errSink.bytes().find("Read error 72 in MSG.TXT"));
   EXPECT_EQ(1u, packet("NORVABBS.MSG").messages.size());
@@ -392,7 +387,7 @@ TEST_F(ProgramTest, FirstProblemOfTheRunDecidesTheStatus) {
     FakeFileSystem fresh;
     fresh.addFile("MSG.TXT", "x\r\n");
     fresh.addFile("STAFF.GRP", c.list);
-    fresh.failNextWrite(61, 0);
+    fresh.fail({.name = "NORVABBS.MSG", .call = FakeCall::write, .errorNumber = 61, .times = 1});
     const Platform platform{fresh, out, err, clock, environment, codec};
     EXPECT_EQ(c.status, runProgram({"msg.txt", "x", "Tomas", "y", "Minutes", "#staff"}, platform));
   }
@@ -426,7 +421,8 @@ TEST_F(ProgramTest, GroupListIsReadAgainForEveryPart) {
   FakeFileSystem later;
   later.addFile("MSG.TXT", dosLines(76));
   later.addFile("STAFF.GRP", "norvabbs Reva 801\r\n");
-  later.failOpen("STAFF.GRP", 53, /*successesFirst=*/2);  // the check and part 1
+  // The check and part 1 open it.
+  later.fail({.name = "STAFF.GRP", .call = FakeCall::open, .errorNumber = 53, .after = 2});
   errSink.clear();
   const Platform platform{later, out, err, clock, environment, codec};
   EXPECT_EQ(66, runProgram(arguments, platform));
@@ -469,7 +465,7 @@ TEST_F(ProgramTest, MissingGroupListIsTheGroupFileErrorExit) {
 TEST_F(ProgramTest, BreakDuringAnErrorExitEndsTheRunAsABreak) {
   // The error message is the first piece on stderr; the break comes during the pause.
   const BreakAtPiece breakSignal(2);
-  Console breakable(errSink, &breakSignal);
+  Console breakable(errSink, breakSignal);
   const Platform platform{disk, out, breakable, clock, environment, codec};
   EXPECT_EQ(130, runProgram({"missing.txt", "b", "f", "t", "s", "1"}, platform));
   EXPECT_EQ("Input file error - Check file name and restart\n", errSink.bytes());
@@ -479,7 +475,7 @@ TEST_F(ProgramTest, BreakRequestEndsTheRunBeforeTheNextConsoleWrite) {
   disk.addFile("MSG.TXT", dosLines(3));
   // Two pieces for each of report lines 1 to 4, four for line 5: the subject label is the 13th.
   const BreakAtPiece breakSignal(13);
-  Console breakable(outSink, &breakSignal);
+  Console breakable(outSink, breakSignal);
   const Platform platform{disk, breakable, err, clock, environment, codec};
   EXPECT_EQ(130, runProgram({"msg.txt", "norvabbs", "a", "b", "c", "1"}, platform));
   EXPECT_FALSE(disk.exists("NORVABBS.MSG"));

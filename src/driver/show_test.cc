@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <functional>
 
 #include "packet/block_list.h"
@@ -71,11 +73,11 @@ const std::string kTwoMessageListing =
 class ShowTest : public ::testing::Test {
  protected:
   int run(const std::vector<std::string>& arguments) {
-    const Platform platform{disk, out, err, clock, environment, codec};
+    const Platform platform{*disk, out, err, clock, environment, codec};
     return runShow(arguments, platform);
   }
 
-  FakeFileSystem disk;
+  std::unique_ptr<FakeFileSystem> disk = std::make_unique<FakeFileSystem>();
   CapturingSink outSink;
   CapturingSink errSink;
   Console out{outSink};
@@ -86,8 +88,8 @@ class ShowTest : public ::testing::Test {
 };
 
 TEST_F(ShowTest, ListsEveryMessageOfAPacketReadInSmallPortions) {
-  disk.addFile("NORVABBS.MSG", twoMessagePacket());
-  disk.setReadPortion(50);  // the packet arrives in many reads
+  disk->addFile("NORVABBS.MSG", twoMessagePacket());
+  disk->setReadPortion(50);  // the packet arrives in many reads
   EXPECT_EQ(0, run({"NORVABBS.MSG"}));
   EXPECT_EQ(kTwoMessageListing, outSink.bytes());
   EXPECT_EQ("", errSink.bytes());
@@ -108,10 +110,10 @@ TEST_F(ShowTest, FindsTheFileWhateverTheCaseOfItsName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored + " typed as " + c.typed);
-    disk = FakeFileSystem();
+    disk = std::make_unique<FakeFileSystem>();
     outSink.clear();
     errSink.clear();
-    disk.addFile(c.stored, twoMessagePacket());
+    disk->addFile(c.stored, twoMessagePacket());
     EXPECT_EQ(0, run({c.typed}));
     // The listing of kTwoMessageListing under the name as typed.
     EXPECT_EQ(c.shown + kTwoMessageListing.substr(std::string_view("NORVABBS.MSG").size()),
@@ -142,7 +144,7 @@ TEST_F(ShowTest, FilesThatCannotBeListedAreNamedWithTheirExitStatus) {
       {"cannot be opened",
        [](FakeFileSystem& d) {
          d.addFile("NORVABBS.MSG", twoMessagePacket());
-         d.failOpen("NORVABBS.MSG", 75);
+         d.fail({.name = "NORVABBS.MSG", .call = FakeCall::open, .errorNumber = 75});
        },
        {"NORVABBS.MSG"},
        66,
@@ -150,7 +152,8 @@ TEST_F(ShowTest, FilesThatCannotBeListedAreNamedWithTheirExitStatus) {
       {"read fails midway",
        [](FakeFileSystem& d) {
          d.addFile("NORVABBS.MSG", twoMessagePacket());
-         d.failReadAt("NORVABBS.MSG", 300, 57);
+         d.setReadPortion(300);
+         d.fail({.name = "NORVABBS.MSG", .call = FakeCall::read, .errorNumber = 57, .after = 1});
        },
        {"NORVABBS.MSG"},
        66,
@@ -176,10 +179,10 @@ TEST_F(ShowTest, FilesThatCannotBeListedAreNamedWithTheirExitStatus) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    disk = FakeFileSystem();
+    disk = std::make_unique<FakeFileSystem>();
     outSink.clear();
     errSink.clear();
-    c.setUp(disk);
+    c.setUp(*disk);
     EXPECT_EQ(c.status, run(c.arguments));
     EXPECT_EQ(c.err, errSink.bytes());
     EXPECT_EQ("", outSink.bytes());
@@ -187,8 +190,8 @@ TEST_F(ShowTest, FilesThatCannotBeListedAreNamedWithTheirExitStatus) {
 }
 
 TEST_F(ShowTest, GoesOnAfterAFailureAndEndsWithTheLastFailuresStatus) {
-  disk.addFile("NORVABBS.MSG", twoMessagePacket());
-  disk.addFile("TORN.MSG", std::string(130, ' '));
+  disk->addFile("NORVABBS.MSG", twoMessagePacket());
+  disk->addFile("TORN.MSG", std::string(130, ' '));
   EXPECT_EQ(65, run({"missing.msg", "NORVABBS.MSG", "torn.msg"}));
   EXPECT_EQ("missing.msg: cannot be read\ntorn.msg: not a whole reply packet\n", errSink.bytes());
   EXPECT_EQ(kTwoMessageListing, outSink.bytes());

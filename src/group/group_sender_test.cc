@@ -126,7 +126,8 @@ TEST_F(GroupSenderTest, StopFromTheSendStepEndsThePassAtOnce) {
 
 TEST_F(GroupSenderTest, ReadFailureStopsThePassAndKeepsWhatWasSent) {
   disk.addFile("STAFF.GRP", "A X 1\r\nB Y 2\r\nC Z 3\r\n");
-  disk.failReadAt("STAFF.GRP", 10, 72);  // in the middle of line 2
+  disk.setReadPortion(10);  // the first read ends in the middle of line 2
+  disk.fail({.name = "STAFF.GRP", .call = FakeCall::read, .errorNumber = 72, .after = 1});
   const GroupPass pass = sendPart();
   EXPECT_TRUE(pass.readFailed);
   EXPECT_EQ(72, pass.errorNumber);

@@ -70,7 +70,7 @@ TEST(AppendToPacket, NewPacketGetsItsIdRecordThenTheMessage) {
   EXPECT_EQ(m.blocks.textBlocks[0], bytes.substr(256, 128));
   const std::string last = "---\xE3QUORVEL 1.2b\xE3";  // blank-filled after its final 0xE3
   EXPECT_EQ(last + blanks(128 - static_cast<int>(last.size())), bytes.substr(384));
-  EXPECT_EQ(1, disk.writeCalls());
+  EXPECT_EQ(1, disk.callCount(FakeCall::write));
 }
 
 TEST(AppendToPacket, ExistingEmptyFileIsTreatedAsANewPacket) {
@@ -87,12 +87,12 @@ TEST(AppendToPacket, MessagesFollowTheLastRecordWithoutASecondIdRecord) {
   const Message m = messageOf({"one\xE3", "two\xE3", "---\xE3"});  // records 11 to 14
   EXPECT_EQ(AppendOutcome::Kind::appended, append(disk, m).kind);
   EXPECT_EQ(packetOfRecords(10) + m.records, disk.bytesOf(kName));
-  EXPECT_EQ(1, disk.writeCalls());
+  EXPECT_EQ(1, disk.callCount(FakeCall::write));
 
   const Message next = threeBlocks();
   EXPECT_EQ(AppendOutcome::Kind::appended, append(disk, next).kind);
   EXPECT_EQ(packetOfRecords(10) + m.records + next.records, disk.bytesOf(kName));
-  EXPECT_EQ(2, disk.writeCalls());
+  EXPECT_EQ(2, disk.callCount(FakeCall::write));
 }
 
 TEST(AppendToPacket, TextBlocksAreCutOrFilledTo128Bytes) {
@@ -126,7 +126,7 @@ TEST(AppendToPacket, TornLastRecordIsFilledWithBlanksAndKeptWhole) {
     EXPECT_TRUE(outcome.completedPartialRecord);
     EXPECT_EQ(c.before + blanks(128 - static_cast<int>(c.before.size() % 128)) + m.records,
               disk.bytesOf(kName));
-    EXPECT_EQ(1, disk.writeCalls());
+    EXPECT_EQ(1, disk.callCount(FakeCall::write));
   }
 }
 
@@ -144,7 +144,11 @@ TEST(AppendToPacket, FailedWriteLeavesThePacketAsItWas) {
       SCOPED_TRACE(testing::Message() << p.what << ", " << writtenFirst << " bytes written first");
       FakeFileSystem disk;
       disk.addFile(kName, p.before);
-      disk.failNextWrite(/*errorNumber=*/61, writtenFirst);
+      disk.fail({.name = kName,
+                 .call = FakeCall::shortWrite,
+                 .errorNumber = 61,
+                 .times = 1,
+                 .bytesStored = writtenFirst});
       const AppendOutcome outcome = append(disk, threeBlocks());
       EXPECT_EQ(AppendOutcome::Kind::notWritten, outcome.kind);
       EXPECT_EQ(61, outcome.errorNumber);
@@ -160,7 +164,11 @@ TEST(AppendToPacket, TheLockCoversReadingTheLengthAndTheWrite) {
   FakeFileSystem disk;
   disk.addFile(kName, packetOfRecords(2));
   EXPECT_EQ(AppendOutcome::Kind::appended, append(disk, threeBlocks()).kind);
-  disk.failNextWrite(61, 10);
+  disk.fail({.name = kName,
+             .call = FakeCall::shortWrite,
+             .errorNumber = 61,
+             .times = 1,
+             .bytesStored = 10});
   EXPECT_EQ(AppendOutcome::Kind::notWritten, append(disk, threeBlocks()).kind);
   const std::vector<std::string> calls = {"lock",   "length", "write",   "lock",
                                           "length", "write",  "truncate"};
@@ -176,17 +184,17 @@ TEST(AppendToPacket, ReadOnlyPacketIsNotWrittenAt) {
   EXPECT_EQ(75, outcome.errorNumber);
   EXPECT_EQ(kName, outcome.fileName);
   EXPECT_EQ(packetOfRecords(4), disk.bytesOf(kName));
-  EXPECT_EQ(0, disk.writeCalls());
+  EXPECT_EQ(0, disk.callCount(FakeCall::write));
 }
 
 TEST(AppendToPacket, PacketThatCannotBeOpenedGetsNothing) {
   FakeFileSystem disk;
-  disk.failOpen(kName, 76);
+  disk.fail({.name = kName, .call = FakeCall::open, .errorNumber = 76});
   const AppendOutcome outcome = append(disk, threeBlocks());
   EXPECT_EQ(AppendOutcome::Kind::notOpened, outcome.kind);
   EXPECT_EQ(76, outcome.errorNumber);
   EXPECT_EQ(kName, outcome.fileName);
-  EXPECT_EQ(0, disk.writeCalls());
+  EXPECT_EQ(0, disk.callCount(FakeCall::write));
 }
 
 // Counts the openings it is asked for, and refuses them all.
@@ -217,6 +225,7 @@ class FailingPacket final : public PacketFile {
   Status writeAt(std::uint64_t, std::string_view) override { return fail(failures_.write); }
   Status truncate(std::uint64_t) override { return fail(failures_.truncate); }
   Status lockExclusive() override { return fail(failures_.lock); }
+  Status close() override { return Status::success(); }
 
  private:
   static Status fail(int n) { return n == 0 ? Status::success() : Status::failure(n); }

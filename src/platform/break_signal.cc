@@ -8,12 +8,25 @@
 namespace quorvel {
 namespace {
 
-// The one global of the program: a signal handler can reach nothing else.
-volatile std::sig_atomic_t breakFlag = 0;
+// The one global of the program: a signal handler can reach nothing else. 0 until a break
+// signal arrives, then the number of the first one.
+volatile std::sig_atomic_t breakSignalNumber = 0;
 
-void onBreak(int) { breakFlag = 1; }
+void onBreak(int signalNumber) {
+  if (breakSignalNumber == 0) breakSignalNumber = signalNumber;
+}
+
+class NeverBreaks final : public BreakSignal {
+ private:
+  bool requested() const override { return false; }
+};
 
 }  // namespace
+
+const BreakSignal& BreakSignal::never() {
+  static const NeverBreaks signal;
+  return signal;
+}
 
 void installBreakHandlers() {
   struct sigaction action {};
@@ -30,6 +43,20 @@ void installBreakHandlers() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
-bool ProcessBreakSignal::requested() const { return breakFlag != 0; }
+bool ProcessBreakSignal::requested() const { return breakSignalNumber != 0; }
+
+void raiseBreakSignalAgain() {
+  const int signalNumber = breakSignalNumber;
+  if (signalNumber == 0) return;
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signalNumber, &action, nullptr);
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, signalNumber);
+  sigprocmask(SIG_UNBLOCK, &blocked, nullptr);
+  raise(signalNumber);
+}
 
 }  // namespace quorvel

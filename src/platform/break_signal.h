@@ -4,15 +4,23 @@
 
 namespace quorvel {
 
+// Thrown when a break was requested; caught once, by the program's run. An exception because
+// the run must stop at whatever console write or long wait comes next, however deep.
+struct BreakRequested {};
+
 class BreakSignal {
  public:
   virtual ~BreakSignal() = default;
+  // Throws BreakRequested when a break was requested.
+  void throwIfRequested() const {
+    if (requested()) throw BreakRequested{};
+  }
+  // A signal that never breaks, for whatever runs without one (the default of its users).
+  static const BreakSignal& never();
+
+ private:
   virtual bool requested() const = 0;
 };
-
-// Thrown by the console when a break was requested; caught once, by the program's run.
-// An exception because the run must stop at whatever console write comes next, however deep.
-struct BreakRequested {};
 
 // SIGINT, SIGTERM and SIGHUP set the flag. Interrupted calls are not restarted by the system:
 // the platform's calls retry them, after looking at the flag where they may wait for long.
@@ -21,8 +29,14 @@ struct BreakRequested {};
 void installBreakHandlers();
 
 class ProcessBreakSignal final : public BreakSignal {
- public:
+ private:
   bool requested() const override;
 };
+
+// Ends the process by the break signal that arrived, with its default action, so that the
+// parent sees a death by that signal (a shell then stops a loop over many runs). Call it once
+// every file is closed and the output finished. Returns when no break signal arrived, or when
+// the signal does not end the process after all.
+void raiseBreakSignalAgain();
 
 }  // namespace quorvel

@@ -18,12 +18,8 @@ std::string visible(std::string_view bytes) {
 
 }  // namespace
 
-void Console::checkBreak() const {
-  if (breakSignal_ != nullptr && breakSignal_->requested()) throw BreakRequested{};
-}
-
 void Console::writePiece(std::string_view piece) {
-  checkBreak();
+  breakSignal_.throwIfRequested();
   const auto width = static_cast<std::size_t>(kWidth);
   const auto column = static_cast<std::size_t>(column_);
   if (column > 0 && column + piece.size() > width && piece.size() <= width) endLine();

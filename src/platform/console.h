@@ -14,8 +14,7 @@ class Console {
  public:
   static constexpr int kWidth = 80;
 
-  // breakSignal may be null: no break is ever requested.
-  explicit Console(ByteSink& sink, const BreakSignal* breakSignal = nullptr)
+  explicit Console(ByteSink& sink, const BreakSignal& breakSignal = BreakSignal::never())
       : sink_(sink), breakSignal_(breakSignal) {}
 
   // Writes CP437 text; control bytes but TAB (and 0x7F) show as "?". Each byte is one column.
@@ -41,10 +40,8 @@ class Console {
   bool isTerminal() const { return sink_.isTerminal(); }
 
  private:
-  void checkBreak() const;
-
   ByteSink& sink_;
-  const BreakSignal* breakSignal_;
+  const BreakSignal& breakSignal_;
   int column_ = 0;
 };
 

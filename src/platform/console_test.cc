@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fake_break_signal.h"
 #include "platform/fake_sink.h"
 #include "platform/posix_sink.h"
 
@@ -119,18 +120,12 @@ TEST(ConsoleScreen, FinishEndsAnUnfinishedLineOnly) {
   EXPECT_EQ(repeated('a', 80) + "\n", sink.bytes());
 }
 
-class SetBreak final : public BreakSignal {
- public:
-  bool requested() const override { return requested_; }
-  bool requested_ = false;
-};
-
 TEST(ConsoleBreak, ABreakStopsTheNextPieceBeforeAnyByteIsWritten) {
   CapturingSink sink;
   SetBreak breakSignal;
-  Console console(sink, &breakSignal);
+  Console console(sink, breakSignal);
   console.writePiece("before");
-  breakSignal.requested_ = true;
+  breakSignal.request();
   EXPECT_THROW(console.writePiece(repeated('x', 200)), BreakRequested);
   EXPECT_EQ("before", sink.bytes());
   EXPECT_EQ(6, console.column());
@@ -144,7 +139,7 @@ TEST(ConsoleBreak, AnInterruptSignalReachesTheConsole) {
   const ProcessBreakSignal breakSignal;
   ASSERT_EQ(0, std::raise(SIGINT));  // without the handler this would end the test program
   CapturingSink sink;
-  Console console(sink, &breakSignal);
+  Console console(sink, breakSignal);
   EXPECT_THROW(console.writePiece("x"), BreakRequested);
 }
 

@@ -3,61 +3,64 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/name_matching.h"
 #include "text/error_numbers.h"
 #include "text/text_rules.h"
 
 namespace quorvel {
+
+struct FakeFileSystem::Node {
+  bool directory = false;
+  std::string bytes;
+  std::map<std::string, std::unique_ptr<Node>> children;  // by stored name, in byte order
+};
+
 namespace {
 
-// The key that name opens in a map or set keyed by stored names: the exact one first, else the
-// first one equal when both are upper-cased (the keys are in byte order).
-template <typename Container>
-const std::string* matchingKey(const Container& container, std::string_view name) {
-  const auto keyOf = [](const auto& element) -> const std::string& {
-    if constexpr (requires { element.first; }) {
-      return element.first;
-    } else {
-      return element;
-    }
-  };
-  for (const auto& element : container) {
-    if (keyOf(element) == name) return &keyOf(element);
+std::string joined(const std::vector<std::string>& names) {
+  std::string path;
+  for (const std::string& name : names) {
+    if (!path.empty()) path += '/';
+    path += name;
   }
-  const std::string wanted = upperCase(name);
-  for (const auto& element : container) {
-    if (upperCase(keyOf(element)) == wanted) return &keyOf(element);
-  }
-  return nullptr;
+  return path;
 }
 
-std::optional<std::string> directoryPart(std::string_view name) {
-  const std::size_t slash = name.rfind('/');
-  if (slash == std::string_view::npos) return std::nullopt;
-  return std::string(name.substr(0, slash));
+const char* callName(FakeCall call) {
+  switch (call) {
+    case FakeCall::open:
+      return "open";
+    case FakeCall::read:
+      return "read";
+    case FakeCall::length:
+      return "length";
+    case FakeCall::write:
+    case FakeCall::shortWrite:
+      return "write";
+    case FakeCall::truncate:
+      return "truncate";
+    case FakeCall::lock:
+      return "lock";
+    case FakeCall::close:
+      return "close";
+  }
+  return "";
 }
 
 }  // namespace
 
 class FakeFileSystem::FakeSource final : public ByteSource {
  public:
-  FakeSource(FakeFileSystem& disk, const std::string& name, std::size_t portion,
-             std::optional<Failure> failure)
-      : disk_(disk),
-        name_(disk.openForReading_.insert(name)),
-        bytes_(disk.files_.at(name)),
-        portion_(portion),
-        failure_(failure) {}
-  ~FakeSource() override { disk_.openForReading_.erase(name_); }
+  FakeSource(FakeFileSystem& disk, const std::string& path, std::string bytes)
+      : disk_(disk), path_(disk.openForReading_.insert(path)), bytes_(std::move(bytes)) {}
+  ~FakeSource() override { disk_.openForReading_.erase(path_); }
   FakeSource(const FakeSource&) = delete;
   FakeSource& operator=(const FakeSource&) = delete;
 
   Result<std::size_t> read(std::span<char> buffer) override {
+    if (const Status call = disk_.recordCall(FakeCall::read, *path_); !call.ok()) return call;
     std::size_t count = std::min(buffer.size(), bytes_.size() - position_);
-    if (portion_ != 0) count = std::min(count, portion_);
-    if (failure_) {
-      if (position_ >= failure_->offset) return Status::failure(failure_->errorNumber);
-      count = std::min(count, failure_->offset - position_);
-    }
+    if (disk_.readPortion_ != 0) count = std::min(count, disk_.readPortion_);
     std::copy_n(bytes_.data() + position_, count, buffer.data());
     position_ += count;
     return count;
@@ -65,121 +68,235 @@ class FakeFileSystem::FakeSource final : public ByteSource {
 
  private:
   FakeFileSystem& disk_;
-  std::multiset<std::string>::iterator name_;
+  std::multiset<std::string>::iterator path_;
   std::string bytes_;
   std::size_t position_ = 0;
-  std::size_t portion_;
-  std::optional<Failure> failure_;
 };
 
 class FakeFileSystem::FakePacket final : public PacketFile {
  public:
-  FakePacket(FakeFileSystem& disk, std::string name, PacketAccess access)
-      : disk_(disk), name_(std::move(name)), access_(access) {}
+  FakePacket(FakeFileSystem& disk, Node& file, std::string path, PacketAccess access)
+      : disk_(disk), file_(file), path_(std::move(path)), access_(access) {}
 
   PacketAccess access() const override { return access_; }
 
   Result<std::uint64_t> length() override {
-    disk_.packetCalls_.push_back("length");
-    return disk_.files_.at(name_).size();
+    if (const Status call = begin(FakeCall::length); !call.ok()) return call;
+    return file_.bytes.size();
   }
 
   Status writeAt(std::uint64_t offset, std::string_view bytes) override {
-    ++disk_.writeCalls_;
-    disk_.packetCalls_.push_back("write");
-    if (access_ == PacketAccess::readOnly) return Status::failure(error::kPathFileAccess);
-    std::optional<Failure> failure = std::exchange(disk_.writeFailure_, std::nullopt);
-    if (failure) bytes = bytes.substr(0, std::min(bytes.size(), failure->offset));
-    std::string& file = disk_.files_.at(name_);
+    if (closed_ || access_ == PacketAccess::readOnly) {
+      disk_.recordOutcome(FakeCall::write, path_, false);
+      return Status::failure(closed_ ? error::kInternalError : error::kPathFileAccess);
+    }
+    const FakeFailure* failure = disk_.failureFor(FakeCall::write, path_);
+    disk_.recordOutcome(FakeCall::write, path_, failure == nullptr);
+    if (failure != nullptr && failure->call != FakeCall::shortWrite) {
+      return Status::failure(failure->errorNumber);
+    }
+    if (failure != nullptr) bytes = bytes.substr(0, std::min(bytes.size(), failure->bytesStored));
     if (!bytes.empty()) {
       const auto start = static_cast<std::size_t>(offset);
-      if (start + bytes.size() > file.size()) file.resize(start + bytes.size(), '\0');
-      std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(start));
+      std::string& stored = file_.bytes;
+      if (start + bytes.size() > stored.size()) stored.resize(start + bytes.size(), '\0');
+      std::copy(bytes.begin(), bytes.end(), stored.begin() + static_cast<std::ptrdiff_t>(start));
     }
-    if (failure) return Status::failure(failure->errorNumber);
+    if (failure != nullptr) return Status::failure(failure->errorNumber);
     return Status::success();
   }
 
   Status truncate(std::uint64_t length) override {
-    disk_.packetCalls_.push_back("truncate");
-    disk_.files_.at(name_).resize(static_cast<std::size_t>(length), '\0');
+    if (const Status call = begin(FakeCall::truncate); !call.ok()) return call;
+    file_.bytes.resize(static_cast<std::size_t>(length), '\0');
     return Status::success();
   }
 
-  Status lockExclusive() override {
-    disk_.packetCalls_.push_back("lock");
-    return Status::success();
+  Status lockExclusive() override { return begin(FakeCall::lock); }
+
+  Status close() override {
+    const Status call = begin(FakeCall::close);
+    closed_ = true;  // a failed close(2) leaves the descriptor closed as well
+    return call;
   }
 
  private:
+  // The call's log entry and chosen failure; a call after close() is a fault of the caller.
+  Status begin(FakeCall call) {
+    if (closed_) {
+      disk_.recordOutcome(call, path_, false);
+      return Status::failure(error::kInternalError);
+    }
+    return disk_.recordCall(call, path_);
+  }
+
   FakeFileSystem& disk_;
-  std::string name_;
+  Node& file_;
+  std::string path_;
   PacketAccess access_;
+  bool closed_ = false;
 };
 
-std::optional<std::string> FakeFileSystem::find(std::string_view name) const {
-  if (const std::string* key = matchingKey(files_, name)) return *key;
-  return std::nullopt;
-}
+FakeFileSystem::FakeFileSystem() : root_(std::make_unique<Node>()) { root_->directory = true; }
 
-std::optional<std::string> FakeFileSystem::bytesOf(std::string_view name) const {
-  const std::optional<std::string> stored = find(name);
-  if (!stored) return std::nullopt;
-  return files_.at(*stored);
-}
+FakeFileSystem::~FakeFileSystem() = default;
 
-Status FakeFileSystem::checkOpening(std::string_view name) {
-  if (const Status valid = checkFileName(name); !valid.ok()) return valid;
-  if (const std::string* key = matchingKey(openFailures_, name)) {
-    OpenFailure& failure = openFailures_.at(*key);
-    if (failure.successesLeft == 0) return Status::failure(failure.errorNumber);
-    --failure.successesLeft;
+FakeFileSystem::Node& FakeFileSystem::makeDirectories(std::string_view name) {
+  Node* current = root_.get();
+  for (const std::string& component : splitPath(name)) {
+    if (component.empty()) continue;
+    std::unique_ptr<Node>& child = current->children[component];
+    if (!child) child = std::make_unique<Node>();
+    child->directory = true;
+    current = child.get();
   }
-  if (matchingKey(directories_, name) != nullptr) return Status::failure(error::kPathFileAccess);
-  return Status::success();
+  return *current;
 }
 
-bool FakeFileSystem::knownDirectory(std::string_view name) const {
-  if (name == "." || name == ".." || matchingKey(directories_, name) != nullptr) return true;
-  const std::string wanted = upperCase(name);
-  return std::any_of(files_.begin(), files_.end(), [&](const auto& file) {
-    const std::optional<std::string> directory = directoryPart(file.first);
-    return directory && upperCase(*directory) == wanted;
+void FakeFileSystem::addFile(std::string_view name, std::string bytes) {
+  const std::size_t slash = name.rfind('/');
+  Node& directory =
+      slash == std::string_view::npos ? *root_ : makeDirectories(name.substr(0, slash));
+  // Replaced in place, so that an open packet on the file sees the new bytes.
+  std::unique_ptr<Node>& file = directory.children[std::string(name.substr(slash + 1))];
+  if (!file) file = std::make_unique<Node>();
+  file->directory = false;
+  file->children.clear();
+  file->bytes = std::move(bytes);
+}
+
+void FakeFileSystem::addDirectory(std::string_view name) { makeDirectories(name); }
+
+Result<FakeFileSystem::Resolved> FakeFileSystem::resolve(std::string_view name) const {
+  const std::vector<std::string> components = splitPath(name);
+  std::vector<Node*> way = {root_.get()};  // the directories from the root to the current one
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const std::string& component = components[i];
+    if (component.empty()) continue;  // the root: there is only one
+    if (!way.back()->directory) return Status::failure(error::kPathNotFound);
+    if (component == ".") continue;
+    if (component == "..") {
+      if (way.size() > 1) {
+        way.pop_back();
+        names.pop_back();
+      }
+      continue;
+    }
+    std::vector<DirectoryEntry> entries;
+    for (const auto& [storedName, node] : way.back()->children) {
+      entries.push_back(DirectoryEntry{storedName, storedName});
+    }
+    const std::optional<std::string> match = matchEntry(component, entries);
+    if (!match) {
+      if (i + 1 != components.size()) return Status::failure(error::kPathNotFound);
+      names.push_back(upperCase(component));
+      return Resolved{nullptr, joined(names)};
+    }
+    way.push_back(way.back()->children.at(*match).get());
+    names.push_back(*match);
+  }
+  return Resolved{way.back(), joined(names)};
+}
+
+const FakeFailure* FakeFileSystem::failureFor(FakeCall call, const std::string& path) {
+  for (ActiveFailure& active : failures_) {
+    const FakeFailure& failure = active.failure;
+    const bool kindFits =
+        failure.call == call || (call == FakeCall::write && failure.call == FakeCall::shortWrite);
+    if (!kindFits) continue;
+    if (failure.times && active.fired >= *failure.times) continue;
+    const Result<Resolved> target = resolve(failure.name);
+    if (!target.ok() || target.value().path != path) continue;
+    const auto successes = std::count_if(calls_.begin(), calls_.end(), [&](const LoggedCall& c) {
+      return c.call == call && c.path == path && c.succeeded;
+    });
+    if (successes < failure.after) continue;
+    ++active.fired;
+    return &failure;
+  }
+  return nullptr;
+}
+
+Status FakeFileSystem::recordCall(FakeCall call, const std::string& path) {
+  const FakeFailure* failure = failureFor(call, path);
+  recordOutcome(call, path, failure == nullptr);
+  return failure == nullptr ? Status::success() : Status::failure(failure->errorNumber);
+}
+
+bool FakeFileSystem::isReadOnly(const std::string& path) const {
+  return std::any_of(readOnly_.begin(), readOnly_.end(), [&](const std::string& name) {
+    const Result<Resolved> target = resolve(name);
+    return target.ok() && target.value().path == path;
   });
 }
 
-Status FakeFileSystem::missingFile(std::string_view name) const {
-  const std::optional<std::string> directory = directoryPart(name);
-  if (directory && !knownDirectory(*directory)) return Status::failure(error::kPathNotFound);
-  return Status::failure(error::kFileNotFound);
+std::optional<std::string> FakeFileSystem::bytesOf(std::string_view name) const {
+  const Result<Resolved> resolved = resolve(name);
+  if (!resolved.ok() || resolved.value().node == nullptr || resolved.value().node->directory) {
+    return std::nullopt;
+  }
+  return resolved.value().node->bytes;
+}
+
+int FakeFileSystem::callCount(FakeCall call) const {
+  return static_cast<int>(std::count_if(calls_.begin(), calls_.end(),
+                                        [call](const LoggedCall& c) { return c.call == call; }));
+}
+
+std::vector<std::string> FakeFileSystem::packetCalls() const {
+  std::vector<std::string> names;
+  for (const LoggedCall& c : calls_) {
+    if (c.call != FakeCall::open && c.call != FakeCall::read) names.emplace_back(callName(c.call));
+  }
+  return names;
 }
 
 Result<std::unique_ptr<ByteSource>> FakeFileSystem::openForReading(std::string_view name) {
-  if (const Status opening = checkOpening(name); !opening.ok()) return opening;
-  const std::optional<std::string> stored = find(name);
-  if (!stored) return missingFile(name);
-  std::optional<Failure> readFailure;
-  if (const std::string* key = matchingKey(readFailures_, *stored)) {
-    readFailure = readFailures_.at(*key);
+  if (const Status valid = checkFileName(name); !valid.ok()) return valid;
+  const Result<Resolved> resolved = resolve(name);
+  const std::string path = resolved.ok() ? resolved.value().path : std::string(name);
+  const auto outcome = [&](Status status) {
+    recordOutcome(FakeCall::open, path, status.ok());
+    return status;
+  };
+  if (!resolved.ok()) return outcome(resolved.status());
+  if (const FakeFailure* failure = failureFor(FakeCall::open, path)) {
+    return outcome(Status::failure(failure->errorNumber));
   }
-  return std::unique_ptr<ByteSource>(
-      std::make_unique<FakeSource>(*this, *stored, readPortion_, readFailure));
+  const Node* node = resolved.value().node;
+  if (node == nullptr) return outcome(Status::failure(error::kFileNotFound));
+  if (node->directory) return outcome(Status::failure(error::kPathFileAccess));
+  (void)outcome(Status::success());
+  return std::unique_ptr<ByteSource>(std::make_unique<FakeSource>(*this, path, node->bytes));
 }
 
 Result<std::unique_ptr<PacketFile>> FakeFileSystem::openPacket(std::string_view name) {
-  if (const Status opening = checkOpening(name); !opening.ok()) return opening;
-  std::optional<std::string> stored = find(name);
-  if (!stored) {
-    const std::optional<std::string> directory = directoryPart(name);
-    if (directory && !knownDirectory(*directory)) return Status::failure(error::kPathNotFound);
-    const std::size_t leaf = directory ? directory->size() + 1 : 0;
-    stored = std::string(name.substr(0, leaf)) + upperCase(name.substr(leaf));
-    files_[*stored];
+  if (const Status valid = checkFileName(name); !valid.ok()) return valid;
+  const Result<Resolved> resolved = resolve(name);
+  const std::string path = resolved.ok() ? resolved.value().path : std::string(name);
+  const auto outcome = [&](Status status) {
+    recordOutcome(FakeCall::open, path, status.ok());
+    return status;
+  };
+  if (!resolved.ok()) return outcome(resolved.status());
+  if (const FakeFailure* failure = failureFor(FakeCall::open, path)) {
+    return outcome(Status::failure(failure->errorNumber));
   }
-  if (openForReading_.count(*stored) != 0) return Status::failure(error::kPermissionDenied);
-  const PacketAccess access =
-      matchingKey(readOnly_, *stored) != nullptr ? PacketAccess::readOnly : PacketAccess::readWrite;
-  return std::unique_ptr<PacketFile>(std::make_unique<FakePacket>(*this, *stored, access));
+  Node* node = resolved.value().node;
+  if (node != nullptr && node->directory) return outcome(Status::failure(error::kPathFileAccess));
+  if (node == nullptr) {
+    const std::size_t slash = path.rfind('/');
+    const Result<Resolved> directory =
+        resolve(slash == std::string::npos ? "." : path.substr(0, slash));
+    auto file = std::make_unique<Node>();
+    node = file.get();
+    directory.value().node->children[path.substr(slash + 1)] = std::move(file);
+  }
+  if (openForReading_.count(path) != 0) return outcome(Status::failure(error::kPermissionDenied));
+  (void)outcome(Status::success());
+  const PacketAccess access = isReadOnly(path) ? PacketAccess::readOnly : PacketAccess::readWrite;
+  return std::unique_ptr<PacketFile>(std::make_unique<FakePacket>(*this, *node, path, access));
 }
 
 }  // namespace quorvel

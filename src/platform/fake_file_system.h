@@ -1,9 +1,9 @@
 // An in-memory disk for tests, with the failures a real disk can show, chosen by the test.
-// Names are matched like the real one does: an exact name first, else one equal when upper-cased.
-// A missing name gives 53, or 76 when its directory part ("A/B" of "A/B/C") is unknown: neither
-// added with addDirectory nor holding an added file. A packet created by openPacket gets its
-// last component upper-cased. The names given to the failure and read-only settings are matched
-// the same way. Open packets must not outlive the FakeFileSystem; sources read a copy.
+// It is a tree of directories, and names resolve through it component by component with the
+// real disk's rule (matchEntry of name_matching.h): a directory missing on the way gives 76, a
+// missing last component 53 for reading, and a packet that must be created gets the last
+// component upper-cased. Names given to fail() and makeReadOnly() resolve the same way, when
+// they are used. Open packets must not outlive the FakeFileSystem; sources read a copy.
 #pragma once
 
 #include <cstdint>
@@ -17,67 +17,84 @@
 
 namespace quorvel {
 
+// The calls a failure can be chosen for. shortWrite is a write that stores some bytes first.
+enum class FakeCall { open, read, length, write, shortWrite, truncate, lock, close };
+
+struct FakeFailure {
+  std::string name;  // the file, resolved like any name the program gives
+  FakeCall call = FakeCall::open;
+  int errorNumber = 0;
+  // Successful calls of that kind on that file before the first failing one (shortWrite counts
+  // writes).
+  int after = 0;
+  // How many calls fail; unset: every later one.
+  std::optional<int> times = std::nullopt;
+  // shortWrite: the bytes stored before the write fails (at most the bytes given).
+  std::size_t bytesStored = 0;
+};
+
 class FakeFileSystem final : public FileSystem {
  public:
+  FakeFileSystem();
+  ~FakeFileSystem() override;
+
   Result<std::unique_ptr<ByteSource>> openForReading(std::string_view name) override;
   Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name) override;
 
-  void addFile(std::string name, std::string bytes) { files_[std::move(name)] = std::move(bytes); }
-  void addDirectory(std::string name) { directories_.insert(std::move(name)); }
+  // Stores the file under exactly this name ("A/b.txt"), making the directories on the way.
+  void addFile(std::string_view name, std::string bytes);
+  void addDirectory(std::string_view name);
   // The file opens for reading only: every write fails with 75.
-  void makeReadOnly(std::string name) { readOnly_.insert(std::move(name)); }
-  // Every opening of the name fails with errorNumber.
-  // Openings of the name fail with errorNumber once successesFirst openings have succeeded.
-  void failOpen(std::string name, int errorNumber, int successesFirst = 0) {
-    openFailures_[std::move(name)] = {errorNumber, successesFirst};
-  }
-  // Reads of the name fail with errorNumber once offset bytes have been delivered.
-  void failReadAt(std::string name, std::size_t offset, int errorNumber) {
-    readFailures_[std::move(name)] = {offset, errorNumber};
-  }
-  // The next write stores its first bytesWrittenFirst bytes, then fails with errorNumber.
-  void failNextWrite(int errorNumber, std::size_t bytesWrittenFirst) {
-    writeFailure_ = {bytesWrittenFirst, errorNumber};
-  }
+  void makeReadOnly(std::string name) { readOnly_.push_back(std::move(name)); }
+  // Adds a failure; several may be set, the first that applies wins.
+  void fail(FakeFailure failure) { failures_.push_back({std::move(failure), 0}); }
   // Reads hand out at most this many bytes at a time, to cut lines at chosen places.
   void setReadPortion(std::size_t bytes) { readPortion_ = bytes; }
 
+  // The bytes of the file that name opens.
   std::optional<std::string> bytesOf(std::string_view name) const;
   bool exists(std::string_view name) const { return bytesOf(name).has_value(); }
-  int writeCalls() const { return writeCalls_; }
-  // What was asked of the packets, in order: "lock", "length", "write", "truncate".
-  const std::vector<std::string>& packetCalls() const { return packetCalls_; }
+  // Calls of the kind made on any file, failed ones included.
+  int callCount(FakeCall call) const;
+  // What was asked of the packets, in order: "lock", "length", "write", "truncate", "close".
+  std::vector<std::string> packetCalls() const;
 
  private:
-  struct Failure {
-    std::size_t offset;
-    int errorNumber;
-  };
+  struct Node;
   class FakeSource;
   class FakePacket;
-
-  // The stored name that name opens, or nothing.
-  std::optional<std::string> find(std::string_view name) const;
-  // 64, a failure set by failOpen, or 75 for a directory.
-  Status checkOpening(std::string_view name);
-  bool knownDirectory(std::string_view name) const;
-  // 53, or 76 when the directory part of name is not known.
-  Status missingFile(std::string_view name) const;
-
-  std::map<std::string, std::string> files_;
-  std::set<std::string> directories_;
-  std::set<std::string> readOnly_;
-  struct OpenFailure {
-    int errorNumber;
-    int successesLeft;
+  struct Resolved {
+    Node* node;        // null: only the last component is missing
+    std::string path;  // the stored names joined by "/", or where a new file goes
   };
-  std::map<std::string, OpenFailure> openFailures_;
-  std::multiset<std::string> openForReading_;  // stored names of the sources not yet closed
-  std::vector<std::string> packetCalls_;
-  std::map<std::string, Failure> readFailures_;
-  std::optional<Failure> writeFailure_;
-  std::size_t readPortion_ = 0;  // 0: no limit
-  int writeCalls_ = 0;
+  struct ActiveFailure {
+    FakeFailure failure;
+    int fired;
+  };
+  struct LoggedCall {
+    FakeCall call;
+    std::string path;
+    bool succeeded;
+  };
+
+  // 76 when a directory on the way is missing or a file.
+  Result<Resolved> resolve(std::string_view name) const;
+  Node& makeDirectories(std::string_view name);
+  // The failure set for this call, counting it; nothing when the call goes through.
+  const FakeFailure* failureFor(FakeCall call, const std::string& path);
+  // Logs the call with the failure that fail() chose for it; success when none.
+  Status recordCall(FakeCall call, const std::string& path);
+  void recordOutcome(FakeCall call, const std::string& path, bool succeeded) {
+    calls_.push_back({call, path, succeeded});
+  }
+  bool isReadOnly(const std::string& path) const;
+
+  std::unique_ptr<Node> root_;
+  std::vector<std::string> readOnly_;
+  std::vector<ActiveFailure> failures_;
+  std::vector<LoggedCall> calls_;
+  std::multiset<std::string> openForReading_;  // paths of the sources not yet closed
+  std::size_t readPortion_ = 0;                // 0: no limit
 };
 
 }  // namespace quorvel

@@ -13,7 +13,8 @@ namespace quorvel {
 
 enum class PacketAccess { readWrite, writeOnly, readOnly };
 
-// An open reply packet. Closing it (destruction) releases the lock if one is held.
+// An open reply packet. Closing it releases the lock if one is held; destruction closes a packet
+// that close() was not called for, dropping what closing reports.
 class PacketFile {
  public:
   virtual ~PacketFile() = default;
@@ -26,6 +27,9 @@ class PacketFile {
   // Exclusive advisory lock against other runs on the same packet; waits for it. A file system
   // without locks gives success. A break request during the wait may throw BreakRequested.
   virtual Status lockExclusive() = 0;
+  // Closes the packet: the error number of a failed close (some file systems report a failed
+  // write only here). The packet is closed either way; no call may follow.
+  virtual Status close() = 0;
 };
 
 class FileSystem {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,6 +206,27 @@ TYPED_TEST(FileSystemTest, AFileBeingReadCannotBeAPacket) {
   EXPECT_EQ("x\r\n", this->disk_.bytesOf("msg.txt"));
 }
 
+TYPED_TEST(FileSystemTest, EachComponentIsMatchedInTheDirectoryBeforeIt) {
+  // A matches the directory A exactly, and A holds no X: the X of the directory a is not taken.
+  this->disk_.addDirectory("A");
+  this->disk_.addFile("A/y", "in A");
+  this->disk_.addDirectory("a");
+  this->disk_.addFile("a/X", "in a");
+  EXPECT_EQ(53, this->disk_.fileSystem().openForReading("A/X").errorNumber());
+  const Result<std::string> read = readFile(this->disk_.fileSystem(), "A/Y");
+  ASSERT_TRUE(read.ok()) << read.errorNumber();
+  EXPECT_EQ("in A", read.value());
+  ASSERT_TRUE(this->disk_.fileSystem().openPacket("A/X").ok());
+  EXPECT_EQ("", this->disk_.bytesOf("A/X"));
+  EXPECT_EQ("in a", this->disk_.bytesOf("a/X"));
+}
+
+TYPED_TEST(FileSystemTest, APathThroughAFileIsAMissingDirectory) {
+  this->disk_.addFile("plain", "not a directory");
+  EXPECT_EQ(76, this->disk_.fileSystem().openForReading("PLAIN/MSG.TXT").errorNumber());
+  EXPECT_EQ(76, this->disk_.fileSystem().openPacket("PLAIN/NORVABBS.MSG").errorNumber());
+}
+
 class PosixFileSystemTest : public testing::Test {
  protected:
   PosixDisk disk_;
@@ -253,10 +275,29 @@ TEST_F(PosixFileSystemTest, AbsoluteNamesResolveFromTheRoot) {
   EXPECT_EQ(76, disk_.fileSystem().openPacket("/QUORVEL-NO-SUCH-DIR/X.MSG").errorNumber());
 }
 
-TEST_F(PosixFileSystemTest, APathThroughAFileIsAMissingDirectory) {
-  disk_.addFile("plain", "not a directory");
-  EXPECT_EQ(76, disk_.fileSystem().openForReading("PLAIN/MSG.TXT").errorNumber());
-  EXPECT_EQ(76, disk_.fileSystem().openPacket("PLAIN/NORVABBS.MSG").errorNumber());
+// Whether a descriptor of its own could take the exclusive lock on the file now.
+bool lockIsFree(const std::string& hostName) {
+  const int fd = open(hostName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return free;
+}
+
+TEST_F(PosixFileSystemTest, ClosingAPacketReleasesItsLockAndSoDoesItsEnd) {
+  Result<std::unique_ptr<PacketFile>> packet = disk_.fileSystem().openPacket("P.MSG");
+  ASSERT_TRUE(packet.ok()) << packet.errorNumber();
+  ASSERT_TRUE(packet.value()->lockExclusive().ok());
+  EXPECT_FALSE(lockIsFree("P.MSG"));
+  EXPECT_TRUE(packet.value()->close().ok());
+  EXPECT_TRUE(lockIsFree("P.MSG"));
+
+  packet = disk_.fileSystem().openPacket("P.MSG");
+  ASSERT_TRUE(packet.ok()) << packet.errorNumber();
+  ASSERT_TRUE(packet.value()->lockExclusive().ok());
+  EXPECT_FALSE(lockIsFree("P.MSG"));
+  packet.value().reset();  // never closed: the destructor does it
+  EXPECT_TRUE(lockIsFree("P.MSG"));
 }
 
 TEST_F(PosixFileSystemTest, AFullDiskFailsTheWriteWith61) {
@@ -278,32 +319,86 @@ TEST(FakeFileSystem, AReadOnlyPacketOpensButRefusesWrites) {
   EXPECT_EQ("old", disk.bytesOf("NORVABBS.MSG"));
 }
 
-TEST(FakeFileSystem, AFailedWriteKeepsOnlyItsFirstBytes) {
+TEST(FakeFileSystem, AShortWriteKeepsOnlyItsFirstBytes) {
   FakeFileSystem disk;
   Result<std::unique_ptr<PacketFile>> packet = disk.openPacket("P.MSG");
   ASSERT_TRUE(packet.ok());
-  disk.failNextWrite(61, 5);
+  disk.fail({.name = "P.MSG",
+             .call = FakeCall::shortWrite,
+             .errorNumber = 61,
+             .times = 1,
+             .bytesStored = 5});
   EXPECT_EQ(61, packet.value()->writeAt(0, "0123456789").errorNumber);
   EXPECT_EQ("01234", disk.bytesOf("P.MSG"));
-  EXPECT_TRUE(packet.value()->writeAt(5, "56789").ok());  // only the next write fails
+  EXPECT_TRUE(packet.value()->writeAt(5, "56789").ok());  // only one write fails
   EXPECT_EQ("0123456789", disk.bytesOf("P.MSG"));
-  EXPECT_EQ(2, disk.writeCalls());
+  EXPECT_EQ(2, disk.callCount(FakeCall::write));
+}
+
+Status callOnce(PacketFile& packet, FakeCall call) {
+  switch (call) {
+    case FakeCall::length:
+      return packet.length().status();
+    case FakeCall::write:
+      return packet.writeAt(0, "x");
+    case FakeCall::truncate:
+      return packet.truncate(0);
+    case FakeCall::lock:
+      return packet.lockExclusive();
+    case FakeCall::close:
+      return packet.close();
+    default:
+      ADD_FAILURE() << "no packet call";
+      return Status::success();
+  }
+}
+
+TEST(FakeFileSystem, APacketCallFailsAfterTheChosenSuccessesOnThatFileOnly) {
+  for (const FakeCall call :
+       {FakeCall::length, FakeCall::write, FakeCall::truncate, FakeCall::lock, FakeCall::close}) {
+    SCOPED_TRACE(static_cast<int>(call));
+    FakeFileSystem disk;
+    // Named in another case before the packet exists: resolved when the call comes.
+    disk.fail({.name = "norvabbs.msg", .call = call, .errorNumber = 57, .after = 2});
+    for (int opening = 1; opening <= 4; ++opening) {
+      Result<std::unique_ptr<PacketFile>> packet = disk.openPacket("NORVABBS.MSG");
+      Result<std::unique_ptr<PacketFile>> other = disk.openPacket("KILNBBS.MSG");
+      ASSERT_TRUE(packet.ok() && other.ok());
+      EXPECT_EQ(opening <= 2 ? 0 : 57, callOnce(*packet.value(), call).errorNumber);
+      EXPECT_TRUE(callOnce(*other.value(), call).ok());
+    }
+  }
 }
 
 TEST(FakeFileSystem, ChosenFailuresOfOpeningAndReading) {
   FakeFileSystem disk;
   disk.addFile("msg.txt", "0123456789");
   disk.addFile("full.msg", "");
-  disk.failOpen("FULL.MSG", 70);
-  disk.failReadAt("MSG.TXT", 4, 72);
+  disk.fail({.name = "FULL.MSG", .call = FakeCall::open, .errorNumber = 70, .after = 1});
+  disk.fail({.name = "MSG.TXT", .call = FakeCall::read, .errorNumber = 72, .after = 2});
   disk.setReadPortion(3);
+  EXPECT_TRUE(disk.openPacket("FULL.MSG").ok());
   EXPECT_EQ(70, disk.openPacket("FULL.MSG").errorNumber());
+  EXPECT_EQ(70, disk.openForReading("FULL.MSG").errorNumber());
   Result<std::unique_ptr<ByteSource>> source = disk.openForReading("MSG.TXT");
   ASSERT_TRUE(source.ok());
   std::array<char, 16> buffer{};
   EXPECT_EQ(3u, source.value()->read(buffer).value());
-  EXPECT_EQ(1u, source.value()->read(buffer).value());
+  EXPECT_EQ(3u, source.value()->read(buffer).value());
   EXPECT_EQ(72, source.value()->read(buffer).errorNumber());
+  EXPECT_EQ(72, source.value()->read(buffer).errorNumber());
+}
+
+TEST(FakeFileSystem, APacketTakesNoCallAfterItsClose) {
+  // A writer that wrote after closing would lose the bytes on a real disk.
+  FakeFileSystem disk;
+  Result<std::unique_ptr<PacketFile>> packet = disk.openPacket("P.MSG");
+  ASSERT_TRUE(packet.ok());
+  EXPECT_TRUE(packet.value()->close().ok());
+  EXPECT_EQ(51, packet.value()->writeAt(0, "x").errorNumber);
+  EXPECT_EQ(51, packet.value()->close().errorNumber);
+  EXPECT_EQ("", disk.bytesOf("P.MSG"));
+  EXPECT_EQ((std::vector<std::string>{"close", "write", "close"}), disk.packetCalls());
 }
 
 }  // namespace

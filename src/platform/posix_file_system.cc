@@ -11,27 +11,13 @@
 #include <vector>
 
 #include "platform/errno_mapping.h"
+#include "platform/file_descriptor.h"
 #include "platform/name_matching.h"
 #include "text/error_numbers.h"
 #include "text/text_rules.h"
 
 namespace quorvel {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 class DirectoryStream {
  public:
@@ -52,43 +38,43 @@ Status failureFromErrno(int errnoValue, FileOperation operation) {
   return Status::failure(errorNumberForErrno(errnoValue, operation));
 }
 
-// A call that can wait for long (a FIFO without a writer, a packet locked by another run) was
-// interrupted: a break ends the run here, any other signal lets the call go on.
-void stopOnBreak(const BreakSignal* breakSignal) {
-  if (breakSignal != nullptr && breakSignal->requested()) throw BreakRequested{};
-}
-
 class PosixSource final : public ByteSource {
  public:
   using Identities = std::multiset<std::pair<dev_t, ino_t>>;
 
-  PosixSource(int fd, const BreakSignal* breakSignal, Identities& open,
+  PosixSource(FileDescriptor fd, const BreakSignal& breakSignal, Identities& open,
               std::pair<dev_t, ino_t> identity)
-      : fd_(fd), breakSignal_(breakSignal), open_(open), identity_(open.insert(identity)) {}
+      : fd_(std::move(fd)),
+        breakSignal_(breakSignal),
+        open_(open),
+        identity_(open.insert(identity)) {}
   ~PosixSource() override { open_.erase(identity_); }
   PosixSource(const PosixSource&) = delete;
   PosixSource& operator=(const PosixSource&) = delete;
 
   Result<std::size_t> read(std::span<char> buffer) override {
+    // A break that came since the last check would not interrupt the read that follows.
+    breakSignal_.throwIfRequested();
     for (;;) {
       const ssize_t count = ::read(fd_.get(), buffer.data(), buffer.size());
       if (count >= 0) return static_cast<std::size_t>(count);
       if (errno != EINTR) return failureFromErrno(errno, FileOperation::read);
-      stopOnBreak(breakSignal_);
+      // A wait for a FIFO's writer or data: a break ends the run here, another signal does not.
+      breakSignal_.throwIfRequested();
     }
   }
 
  private:
   FileDescriptor fd_;
-  const BreakSignal* breakSignal_;
+  const BreakSignal& breakSignal_;
   Identities& open_;
   Identities::iterator identity_;
 };
 
 class PosixPacket final : public PacketFile {
  public:
-  PosixPacket(int fd, PacketAccess access, const BreakSignal* breakSignal)
-      : fd_(fd), access_(access), breakSignal_(breakSignal) {}
+  PosixPacket(FileDescriptor fd, PacketAccess access, const BreakSignal& breakSignal)
+      : fd_(std::move(fd)), access_(access), breakSignal_(breakSignal) {}
 
   PacketAccess access() const override { return access_; }
 
@@ -123,9 +109,11 @@ class PosixPacket final : public PacketFile {
   }
 
   Status lockExclusive() override {
+    breakSignal_.throwIfRequested();  // as before a read: the wait would not notice it
     while (flock(fd_.get(), LOCK_EX) != 0) {
       if (errno == EINTR) {
-        stopOnBreak(breakSignal_);
+        // Another run holds the lock: a break ends the wait and the run.
+        breakSignal_.throwIfRequested();
         continue;
       }
       // File systems without locks (some network mounts) leave the run unprotected, not stopped.
@@ -135,10 +123,17 @@ class PosixPacket final : public PacketFile {
     return Status::success();
   }
 
+  Status close() override {
+    const int closeErrno = fd_.close();
+    // EINTR: a signal came during the close; the descriptor is closed and nothing was lost.
+    if (closeErrno == 0 || closeErrno == EINTR) return Status::success();
+    return failureFromErrno(closeErrno, FileOperation::write);
+  }
+
  private:
   FileDescriptor fd_;
   PacketAccess access_;
-  const BreakSignal* breakSignal_;
+  const BreakSignal& breakSignal_;
 };
 
 std::string joinPath(const std::string& directory, const std::string& entry) {
@@ -216,11 +211,12 @@ Result<std::unique_ptr<ByteSource>> PosixFileSystem::openForReading(std::string_
   const Result<HostPath> resolved = resolve(name);
   if (!resolved.ok()) return resolved.status();
   if (!resolved.value().exists) return Status::failure(error::kFileNotFound);
-  const int fd = open(resolved.value().path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failureFromErrno(errno, FileOperation::open);
-  auto source = std::make_unique<PosixSource>(fd, breakSignal_, openForReading_, identityOf(fd));
-  if (isDirectory(fd)) return Status::failure(error::kPathFileAccess);
-  return std::unique_ptr<ByteSource>(std::move(source));
+  FileDescriptor fd(open(resolved.value().path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return failureFromErrno(errno, FileOperation::open);
+  if (isDirectory(fd.get())) return Status::failure(error::kPathFileAccess);
+  const std::pair<dev_t, ino_t> identity = identityOf(fd.get());
+  return std::unique_ptr<ByteSource>(
+      std::make_unique<PosixSource>(std::move(fd), breakSignal_, openForReading_, identity));
 }
 
 Result<std::unique_ptr<PacketFile>> PosixFileSystem::openPacket(std::string_view name) {
@@ -242,14 +238,14 @@ Result<std::unique_ptr<PacketFile>> PosixFileSystem::openPacket(std::string_view
   // for weaker reasons (a read-only opening of a missing file says "not found").
   int firstErrno = 0;
   for (const Attempt& attempt : kAttempts) {
-    const int fd = open(path, attempt.flags | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      auto packet = std::make_unique<PosixPacket>(fd, attempt.access, breakSignal_);
-      if (isDirectory(fd)) return Status::failure(error::kPathFileAccess);
-      if (openForReading_.count(identityOf(fd)) != 0) {
+    FileDescriptor fd(open(path, attempt.flags | O_CLOEXEC, 0666));
+    if (fd.valid()) {
+      if (isDirectory(fd.get())) return Status::failure(error::kPathFileAccess);
+      if (openForReading_.count(identityOf(fd.get())) != 0) {
         return Status::failure(error::kPermissionDenied);
       }
-      return std::unique_ptr<PacketFile>(std::move(packet));
+      return std::unique_ptr<PacketFile>(
+          std::make_unique<PosixPacket>(std::move(fd), attempt.access, breakSignal_));
     }
     if (firstErrno == 0) firstErrno = errno;
     if (errno != EACCES && errno != EPERM && errno != EROFS) break;

@@ -17,8 +17,9 @@ namespace quorvel {
 
 class PosixFileSystem final : public FileSystem {
  public:
-  // breakSignal may be null: waits are never cut short.
-  explicit PosixFileSystem(const Cp437Codec& codec, const BreakSignal* breakSignal = nullptr)
+  // With the default signal, waits are never cut short.
+  explicit PosixFileSystem(const Cp437Codec& codec,
+                           const BreakSignal& breakSignal = BreakSignal::never())
       : codec_(codec), breakSignal_(breakSignal) {}
   Result<std::unique_ptr<ByteSource>> openForReading(std::string_view name) override;
   Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name) override;
@@ -32,7 +33,7 @@ class PosixFileSystem final : public FileSystem {
   Result<HostPath> resolve(std::string_view name) const;
 
   const Cp437Codec& codec_;
-  const BreakSignal* breakSignal_;
+  const BreakSignal& breakSignal_;
   // Device and inode of every file open for reading, so a packet cannot be one of them.
   std::multiset<std::pair<dev_t, ino_t>> openForReading_;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fake_byte_source.h"
 #include "text/error_numbers.h"
 #include "text/text_rules.h"
 
@@ -15,47 +16,6 @@ namespace quorvel {
 namespace {
 
 using namespace std::string_literals;
-
-struct ReadLog {
-  int reads = 0;
-  std::vector<std::size_t> requestedSizes;
-};
-
-// Hands out at most `portion` bytes per read, and fails with `errorNumber` once `failAt` bytes
-// have been handed out.
-class ScriptedSource : public ByteSource {
- public:
-  static constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
-
-  explicit ScriptedSource(std::string data, std::size_t portion = kNever,
-                          std::size_t failAt = kNever, int errorNumber = 0, ReadLog* log = nullptr)
-      : data_(std::move(data)),
-        portion_(portion),
-        failAt_(failAt),
-        errorNumber_(errorNumber),
-        log_(log) {}
-
-  Result<std::size_t> read(std::span<char> buffer) override {
-    if (log_ != nullptr) {
-      ++log_->reads;
-      log_->requestedSizes.push_back(buffer.size());
-    }
-    if (position_ == failAt_) return Status::failure(errorNumber_);
-    const std::size_t count =
-        std::min({buffer.size(), portion_, data_.size() - position_, failAt_ - position_});
-    std::memcpy(buffer.data(), data_.data() + position_, count);
-    position_ += count;
-    return count;
-  }
-
- private:
-  std::string data_;
-  std::size_t portion_;
-  std::size_t failAt_;
-  int errorNumber_;
-  ReadLog* log_;
-  std::size_t position_ = 0;
-};
 
 TextReader readerOf(std::string data, std::size_t portion = ScriptedSource::kNever) {
   return TextReader(std::make_unique<ScriptedSource>(std::move(data), portion));

@@ -166,11 +166,15 @@ struct FifoRun {
   int writer = -1;
 };
 
-FifoRun startReadingFromFifo(const ScratchDirectory& dir) {
+// binary is the program itself, or a shell that runs it (then `launch` holds the script).
+FifoRun startReadingFromFifo(const ScratchDirectory& dir, const std::string& binary = kBinary,
+                             Launch launch = {}) {
   const std::string fifo = (dir.path() / "msg.txt").string();
   if (mkfifo(fifo.c_str(), 0600) != 0) return {};
+  if (launch.arguments.empty()) launch.arguments = words(6);
+  launch.directory = dir.path();
   FifoRun run;
-  run.program = start(kBinary, {words(6), dir.path()});
+  run.program = start(binary, launch);
   // This open returns once the program has opened the text, long after its handlers.
   run.writer = open(fifo.c_str(), O_WRONLY);
   return run;
@@ -188,7 +192,11 @@ TEST(CommandLine, BreakRequestEndsTheRunWithNothingHalfWritten) {
     usleep(100 * 1000);
   }
   ASSERT_EQ(0, kill(run.program, SIGINT));
-  EXPECT_EQ(130, waitForExit(run.program, 10));
+  // Ended by the signal itself, not by exit(130): the parent must see that the break was not
+  // handled, or a shell loop over many runs goes on to the next one.
+  const int status = waitForWaitStatus(run.program, 10);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(SIGINT, WTERMSIG(status));
   close(run.writer);
   const Result<ReplyPacketContents> packet = readReplyPacket(dir.read("NORVABBS.MSG").value_or(""));
   ASSERT_TRUE(packet.ok());
@@ -202,9 +210,52 @@ TEST(CommandLine, BreakRequestEndsAWaitForText) {
   ASSERT_GE(run.writer, 0);
   usleep(200 * 1000);  // the program now waits for the first line, which never comes
   ASSERT_EQ(0, kill(run.program, SIGTERM));
-  EXPECT_EQ(130, waitForExit(run.program, 10));
+  EXPECT_EQ(128 + SIGTERM, waitForExit(run.program, 10));  // ended by the signal that came
   close(run.writer);
   EXPECT_EQ(std::vector<std::string>{"msg.txt"}, dir.entries());
+}
+
+TEST(CommandLine, AShellSees130AfterABreak) {
+  ScratchDirectory dir;
+  std::vector<std::string> script = {"-c", "\"$0\" \"$@\"; echo \"status $?\" > status.txt",
+                                     kBinary};
+  const std::vector<std::string> arguments = words(6);
+  script.insert(script.end(), arguments.begin(), arguments.end());
+  Launch launch;
+  launch.arguments = script;
+  const FifoRun run = startReadingFromFifo(dir, "/bin/sh", launch);
+  ASSERT_GE(run.writer, 0);
+  // The writer's open returned: the shell's child, the program, is waiting for text.
+  const std::vector<pid_t> children = childrenOf(run.program);
+  ASSERT_EQ(1u, children.size());
+  usleep(200 * 1000);  // the program now waits for the first line
+  ASSERT_EQ(0, kill(children[0], SIGINT));
+  EXPECT_EQ(0, waitForExit(run.program, 10));
+  close(run.writer);
+  EXPECT_EQ("status 130\n", dir.read("status.txt"));
+}
+
+TEST(CommandLine, CtrlCStopsAShellLoopOverRuns) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
+  ScratchDirectory dir;
+  // bash goes on with the loop when the program exits by itself after the break, and stops
+  // only when the program died of the SIGINT that both of them received.
+  std::vector<std::string> script = {
+      "-c", "for n in 1 2; do \"$0\" \"$@\"; echo \"after $n\" >> loop.txt; done", kBinary};
+  const std::vector<std::string> arguments = words(6);
+  script.insert(script.end(), arguments.begin(), arguments.end());
+  Launch launch;
+  launch.arguments = script;
+  launch.ownProcessGroup = true;
+  const FifoRun run = startReadingFromFifo(dir, "/bin/bash", launch);
+  ASSERT_GE(run.writer, 0);
+  usleep(200 * 1000);                        // the program now waits for the first line
+  ASSERT_EQ(0, kill(-run.program, SIGINT));  // the whole job, as the terminal does
+  const int status = waitForWaitStatus(run.program, 10);
+  close(run.writer);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(SIGINT, WTERMSIG(status));
+  EXPECT_EQ(std::nullopt, dir.read("loop.txt"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace quorvel::e2e {
@@ -139,6 +140,7 @@ pid_t start(const std::string& binary, const Launch& launch) {
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
+    if (launch.ownProcessGroup) setpgid(0, 0);
     const int devNull = open("/dev/null", O_RDWR);
     dup2(devNull, STDIN_FILENO);
     dup2(devNull, STDOUT_FILENO);
@@ -149,16 +151,40 @@ pid_t start(const std::string& binary, const Launch& launch) {
 }
 
 int waitForExit(pid_t program, int seconds) {
+  const int raw = waitForWaitStatus(program, seconds);
+  if (raw == -1) return -2;
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+int waitForWaitStatus(pid_t program, int seconds) {
   for (int tenths = 0; tenths < seconds * 10; ++tenths) {
     int raw = 0;
-    if (waitpid(program, &raw, WNOHANG) == program) {
-      return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    }
+    if (waitpid(program, &raw, WNOHANG) == program) return raw;
     usleep(100 * 1000);
   }
   kill(program, SIGKILL);
   waitFor(program);
-  return -2;
+  return -1;
+}
+
+std::vector<pid_t> childrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const std::filesystem::directory_entry& entry :
+       std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (command) state ppid ...": the command may hold blanks and parentheses.
+    const std::size_t end = line.rfind(')');
+    if (end == std::string::npos) continue;
+    std::istringstream rest(line.substr(end + 1));
+    char state = 0;
+    pid_t ppid = 0;
+    if (rest >> state >> ppid && ppid == parent) children.push_back(std::stoi(name));
+  }
+  return children;
 }
 
 ScratchDirectory::ScratchDirectory() {

@@ -26,6 +26,9 @@ struct Launch {
   bool onTerminal = false;            // both streams on a pseudo-terminal (out holds them all)
   bool outputClosed = false;          // standard output is a pipe nobody reads: writes fail
   long fileSizeLimit = 0;             // bytes a file may grow to (ulimit -f); 0: no limit
+  // In a process group of its own (start only), which a test signals as a whole the way a
+  // terminal's Ctrl+C signals its foreground job.
+  bool ownProcessGroup = false;
 };
 
 Outcome run(const std::string& binary, const Launch& launch);
@@ -36,6 +39,11 @@ pid_t start(const std::string& binary, const Launch& launch);
 // Its exit status once it ends; when it has not ended within the seconds given, it is killed
 // and -2 comes back.
 int waitForExit(pid_t program, int seconds);
+// The same wait, giving the raw status of waitpid (for WIFSIGNALED and WTERMSIG); -1 when the
+// program had to be killed.
+int waitForWaitStatus(pid_t program, int seconds);
+// The processes whose parent is the one given (found in /proc).
+std::vector<pid_t> childrenOf(pid_t parent);
 
 // "Line 1" to "Line count", each ended by CR LF.
 std::string dosLines(int count);
