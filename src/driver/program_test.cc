@@ -290,8 +290,8 @@ TEST_F(ProgramTest, WithoutHeaderLinesACutFieldIsWarnedOfOnce) {
   ASSERT_EQ(2u, contents.messages.size());
   EXPECT_EQ("Line 1", contents.messages[0].lines.at(0));
   EXPECT_EQ(
-      "Warning: the subject has 46 characters; the message header keeps only its first \n"
-      "25: Minutes of the board meet\n",
+      "Warning: the subject has 46 characters; the message header keeps only its first 25: "
+      "Minutes of the board meet\n",
       errSink.bytes());
 }
 

@@ -41,8 +41,8 @@ TEST_F(RunReportTest, GroupProblemsGoToStandardErrorNamingListAndLine) {
   report.setPartNumber(2);
   report.readFailed("STAFF.GRP", 7, 72);
   EXPECT_EQ(
-      "Warning: line 4 of STAFF.GRP cannot be addressed (it needs a packet ID, a \n"
-      "recipient and a conference); skipped\n"
+      "Warning: line 4 of STAFF.GRP cannot be addressed (it needs a packet ID, a recipient and "
+      "a conference); skipped\n"
       "Read error 72 in STAFF.GRP at line 7: part 2 not sent to the rest of the list\n",
       errSink.bytes());
   EXPECT_EQ("", outSink.bytes());

@@ -44,6 +44,17 @@ void Console::writeWords(std::string_view text) {
   }
 }
 
+void Console::writeMessageLine(std::string_view text) {
+  if (sink_.isTerminal()) {
+    writeWords(text);
+  } else {
+    breakSignal_.throwIfRequested();
+    if (column_ != 0) endLine();
+    sink_.writeText(visible(text));
+  }
+  endLine();
+}
+
 void Console::endLine() {
   sink_.writeControl("\n");
   column_ = 0;

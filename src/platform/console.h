@@ -23,11 +23,9 @@ class Console {
   // Writes the text word by word (each with its following blank), so that a message of the
   // program's own that is wider than the screen breaks between words, not inside one.
   void writeWords(std::string_view text);
-  // writeWords, then the line end: a warning or failure line of the program's own.
-  void writeMessageLine(std::string_view text) {
-    writeWords(text);
-    endLine();
-  }
+  // A warning or failure line of the program's own. On a terminal it breaks between words like
+  // writeWords; elsewhere (a pipe, a log file) it stays one line, so scripts can grep for it.
+  void writeMessageLine(std::string_view text);
   void endLine();
   // Home and clear on a terminal; elsewhere only a line end when the cursor is not at column 0.
   void clearScreen();

@@ -83,6 +83,18 @@ TEST(ConsoleWrapping, WordsOfALongMessageAreNotCut) {
   EXPECT_EQ(12, console.column());
 }
 
+TEST(ConsoleWrapping, AMessageLineBreaksOnATerminalAndStaysOneLineElsewhere) {
+  const std::string message = repeated('a', 70) + " bbbbbbbbbb \x1b" + "c";
+  CapturingSink terminal(/*terminal=*/true), pipe;
+  Console onTerminal(terminal), onPipe(pipe);
+  onTerminal.writeMessageLine(message);
+  onPipe.writePiece("report");  // a message always starts a line of its own
+  onPipe.writeMessageLine(message);
+  EXPECT_EQ(repeated('a', 70) + " \nbbbbbbbbbb ?c\n", terminal.bytes());
+  EXPECT_EQ("report\n" + repeated('a', 70) + " bbbbbbbbbb ?c\n", pipe.bytes());
+  EXPECT_EQ(0, onPipe.column());
+}
+
 TEST(ConsoleText, ControlBytesShowAsQuestionMarksButTabAndCp437LettersStay) {
   CapturingSink sink;
   Console console(sink);
