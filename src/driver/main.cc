@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   quorvel::installBreakHandlers();
   const quorvel::Cp437Codec codec(quorvel::Cp437Codec::localeIsUtf8());
   const quorvel::ProcessBreakSignal breakSignal;
-  quorvel::PosixFileSystem fileSystem(codec, breakSignal);
+  quorvel::PosixFileSystem fileSystem(breakSignal);
   quorvel::PosixSink standardOutput(STDOUT_FILENO, codec);
   quorvel::PosixSink standardError(STDERR_FILENO, codec);
   quorvel::Console out(standardOutput, breakSignal);

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe loses the listing, not the exit status
   const quorvel::Cp437Codec codec(quorvel::Cp437Codec::localeIsUtf8());
-  quorvel::PosixFileSystem fileSystem(codec);
+  quorvel::PosixFileSystem fileSystem;
   quorvel::PosixSink standardOutput(STDOUT_FILENO, codec);
   quorvel::PosixSink standardError(STDERR_FILENO, codec);
   quorvel::Console out(standardOutput);

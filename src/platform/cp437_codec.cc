@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@ namespace quorvel {
 namespace {
 
 enum class Unconvertible { fail, question };
+
+constexpr char kQwkLineEnd = '\xE3';  // ends every line inside a message's text records
 
 // Only the shape of UTF-8 is checked here (no overlong forms, no surrogates, nothing past
 // U+10FFFF); whether a character has a CP437 form is iconv's business.
@@ -78,10 +81,31 @@ class IconvHandle {
   iconv_t handle_;
 };
 
+// Transliteration follows the tables of the thread's locale: conversions run under C.UTF-8, so
+// cron's C locale and a desktop's UTF-8 one store the same bytes.
+class FixedLocale {
+ public:
+  FixedLocale() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
+    if (locale_ != static_cast<locale_t>(0)) previous_ = uselocale(locale_);
+  }
+  ~FixedLocale() {
+    if (locale_ == static_cast<locale_t>(0)) return;
+    uselocale(previous_);
+    freelocale(locale_);
+  }
+  FixedLocale(const FixedLocale&) = delete;
+  FixedLocale& operator=(const FixedLocale&) = delete;
+
+ private:
+  locale_t locale_;
+  locale_t previous_ = static_cast<locale_t>(0);
+};
+
 // Nothing when iconv is missing the code page, or meets a sequence it cannot take under
 // Unconvertible::fail. Under Unconvertible::question the input must be valid UTF-8.
 std::optional<std::string> convert(const char* to, const char* from, std::string_view input,
                                    Unconvertible unconvertible) {
+  const FixedLocale fixed;
   const IconvHandle converter(to, from);
   if (!converter.ok()) return std::nullopt;
   std::string output;
@@ -115,20 +139,43 @@ bool Cp437Codec::localeIsUtf8() {
          (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
 }
 
+bool Cp437Codec::isWellFormedUtf8(std::string_view bytes) { return isValidUtf8(bytes); }
+
 std::string Cp437Codec::toHost(std::string_view cp437) const {
   if (!hostIsUtf8_ || isAscii(cp437)) return std::string(cp437);
   return convert("UTF-8", "CP437", cp437, Unconvertible::fail).value_or(std::string(cp437));
 }
 
-std::string Cp437Codec::fromHost(std::string_view host) const {
-  if (!hostIsUtf8_ || isAscii(host)) return std::string(host);
+std::string Cp437Codec::fromHost(std::string_view host) {
+  if (isAscii(host) || !isValidUtf8(host)) return std::string(host);
   return convert("CP437", "UTF-8", host, Unconvertible::fail).value_or(std::string(host));
 }
 
-std::string Cp437Codec::fromArgument(std::string_view host) const {
-  if (!hostIsUtf8_ || isAscii(host) || !isValidUtf8(host)) return std::string(host);
-  return convert("CP437//TRANSLIT", "UTF-8", host, Unconvertible::question)
-      .value_or(std::string(host));
+std::string Cp437Codec::nameToHost(std::string_view cp437) {
+  if (isAscii(cp437)) return std::string(cp437);
+  return convert("UTF-8", "CP437", cp437, Unconvertible::fail).value_or(std::string(cp437));
+}
+
+std::string Cp437Codec::transliterate(std::string_view utf8) {
+  if (isAscii(utf8)) return std::string(utf8);
+  std::string cp437 = convert("CP437//TRANSLIT", "UTF-8", utf8, Unconvertible::question)
+                          .value_or(std::string(utf8.size(), '?'));
+  // Nothing converted may become the QWK line end: readers would split the line there.
+  std::string safe;
+  safe.reserve(cp437.size());
+  for (const char c : cp437) {
+    if (c == kQwkLineEnd) {
+      safe += "pi";
+    } else {
+      safe += c;
+    }
+  }
+  return safe;
+}
+
+std::string Cp437Codec::fromArgument(std::string_view host) {
+  if (isAscii(host) || !isValidUtf8(host)) return std::string(host);
+  return transliterate(host);
 }
 
 }  // namespace quorvel

@@ -1,5 +1,7 @@
-// Between the program's CP437 bytes and the host's encoding. Under a UTF-8 locale text is
-// converted; under any other locale bytes pass unchanged.
+// Between the program's CP437 bytes and the host's text. The console follows the locale (UTF-8
+// or raw bytes); what comes from the user (arguments, file names on disk, texts) is read by its
+// content: well-formed UTF-8 holding a non-ASCII character is converted, anything else is CP437
+// bytes as they are. Conversions do not depend on the locale.
 #pragma once
 
 #include <string>
@@ -13,15 +15,22 @@ class Cp437Codec {
 
   // The codeset of the locale the program runs in (after setlocale).
   static bool localeIsUtf8();
+  // No overlong forms, no surrogates, nothing past U+10FFFF, nothing cut short.
+  static bool isWellFormedUtf8(std::string_view bytes);
 
   bool hostIsUtf8() const { return hostIsUtf8_; }
-  // CP437 to host text, for the screen and for file names to create.
+  // CP437 to the console's encoding.
   std::string toHost(std::string_view cp437) const;
-  // Host text to CP437, exactly: a host name that has no CP437 form comes back unchanged.
-  std::string fromHost(std::string_view host) const;
-  // A typed argument to CP437 with transliteration ("?" for a character with no CP437 form);
-  // bytes that are not valid UTF-8 pass unchanged.
-  std::string fromArgument(std::string_view host) const;
+  // A name on disk (or typed) to CP437, exactly: a name that is no UTF-8, or has no CP437 form,
+  // comes back unchanged.
+  static std::string fromHost(std::string_view host);
+  // A CP437 name to the UTF-8 name it gets on disk; ASCII stays.
+  static std::string nameToHost(std::string_view cp437);
+  // Well-formed UTF-8 to CP437 with transliteration: a character without a CP437 form becomes
+  // its nearest form or "?", and none becomes the QWK line end 0xE3: pi is written "pi".
+  static std::string transliterate(std::string_view utf8);
+  // A typed argument: transliterated when it is well-formed UTF-8, else unchanged.
+  static std::string fromArgument(std::string_view host);
 
  private:
   bool hostIsUtf8_;

@@ -71,12 +71,32 @@ TEST(Cp437Codec, BytesThatAreNotUtf8PassUnchanged) {
   }
 }
 
-TEST(Cp437Codec, ANonUtf8HostGetsTheBytesUnchanged) {
+TEST(Cp437Codec, OnlyTheConsoleFollowsTheLocale) {
   const Cp437Codec codec(false);
   EXPECT_FALSE(codec.hostIsUtf8());
   EXPECT_EQ("J\x84ger", codec.toHost("J\x84ger"));
-  EXPECT_EQ("J\xc3\xa4ger", codec.fromHost("J\xc3\xa4ger"));
-  EXPECT_EQ("J\xc3\xa4ger", codec.fromArgument("J\xc3\xa4ger"));
+  // What the user gives is read by its content under any locale.
+  EXPECT_EQ("J\x84ger", codec.fromHost("J\xc3\xa4ger"));
+  EXPECT_EQ("J\x84ger", codec.fromArgument("J\xc3\xa4ger"));
+  EXPECT_EQ("J\xc3\xa4ger", codec.nameToHost("J\x84ger"));
+}
+
+TEST(Cp437Codec, TransliterationIsTheSameUnderEveryLocale) {
+  const std::string previous = std::setlocale(LC_ALL, nullptr);
+  const std::string text = "\xc5\x91 \xe2\x98\xba \xe2\x82\xac";  // ő ☺ €
+  ASSERT_NE(nullptr, std::setlocale(LC_ALL, "C"));
+  const std::string underC = Cp437Codec::transliterate(text);
+  ASSERT_NE(nullptr, std::setlocale(LC_ALL, "C.UTF-8"));
+  EXPECT_EQ(underC, Cp437Codec::transliterate(text));
+  std::setlocale(LC_ALL, previous.c_str());
+  EXPECT_EQ(std::string::npos, underC.find('?')) << underC;
+}
+
+TEST(Cp437Codec, NoConversionMakesTheLineEndByte) {
+  // π and the other characters whose CP437 form is 0xE3 are written "pi".
+  EXPECT_EQ("2pi r", Cp437Codec::transliterate("2\xcf\x80 r"));
+  EXPECT_EQ("pi", Cp437Codec::fromArgument("\xcf\x80"));
+  EXPECT_EQ(std::string::npos, Cp437Codec::transliterate("\xe2\x88\x8f\xcf\x80").find('\xe3'));
 }
 
 TEST(Cp437Codec, TheLocaleCodesetDecidesWhetherTheHostIsUtf8) {

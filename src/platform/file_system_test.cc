@@ -28,7 +28,7 @@ namespace {
 // names without a path land in it.
 class PosixDisk {
  public:
-  explicit PosixDisk(bool utf8Host = true) : codec_(utf8Host), fileSystem_(codec_) {
+  PosixDisk() {
     std::array<char, PATH_MAX> cwd{};
     if (getcwd(cwd.data(), cwd.size()) == nullptr) throw std::runtime_error("getcwd");
     previous_ = cwd.data();
@@ -62,7 +62,6 @@ class PosixDisk {
   }
 
  private:
-  Cp437Codec codec_;
   PosixFileSystem fileSystem_;
   std::string previous_;
   std::string directory_;
@@ -257,9 +256,9 @@ TEST_F(PosixFileSystemTest, AnExactNameWinsOverACaseVariant) {
   EXPECT_EQ("capital", capital.value());
 }
 
-TEST(PosixFileSystemNonUtf8Test, AnExactNameWinsOverAnEarlierVariantInByteOrder) {
-  PosixDisk disk(/*utf8Host=*/false);
-  disk.addFile("\x84.TXT", "small");  // CP437 bytes on disk, ä before Ä in byte order
+TEST(PosixFileSystemCp437NamesTest, AnExactNameWinsOverAnEarlierVariantInByteOrder) {
+  PosixDisk disk;
+  disk.addFile("\x84.TXT", "small");  // CP437 bytes on disk (no UTF-8), ä before Ä in byte order
   disk.addFile("\x8e.TXT", "capital");
   const Result<std::string> read = readFile(disk.fileSystem(), "\x8e.TXT");
   ASSERT_TRUE(read.ok()) << read.errorNumber();

@@ -178,7 +178,7 @@ Result<PosixFileSystem::HostPath> PosixFileSystem::resolve(std::string_view name
       path = joinPath(path, component);
       continue;
     }
-    const std::string exactPath = joinPath(path, codec_.toHost(component));
+    const std::string exactPath = joinPath(path, Cp437Codec::nameToHost(component));
     const Result<bool> exact = entryExists(exactPath);
     if (!exact.ok()) return exact.status();
     if (exact.value()) {
@@ -191,13 +191,13 @@ Result<PosixFileSystem::HostPath> PosixFileSystem::resolve(std::string_view name
     while (const dirent* entry = readdir(directory.get())) {
       const std::string hostName = entry->d_name;
       if (hostName == "." || hostName == "..") continue;
-      entries.push_back(DirectoryEntry{hostName, codec_.fromHost(hostName)});
+      entries.push_back(DirectoryEntry{hostName, Cp437Codec::fromHost(hostName)});
     }
     const std::optional<std::string> match = matchEntry(component, entries);
     if (match) {
       path = joinPath(path, *match);
     } else if (last) {
-      return HostPath{joinPath(path, codec_.toHost(upperCase(component))), false};
+      return HostPath{joinPath(path, Cp437Codec::nameToHost(upperCase(component))), false};
     } else {
       return Status::failure(error::kPathNotFound);
     }

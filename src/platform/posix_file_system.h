@@ -18,9 +18,8 @@ namespace quorvel {
 class PosixFileSystem final : public FileSystem {
  public:
   // With the default signal, waits are never cut short.
-  explicit PosixFileSystem(const Cp437Codec& codec,
-                           const BreakSignal& breakSignal = BreakSignal::never())
-      : codec_(codec), breakSignal_(breakSignal) {}
+  explicit PosixFileSystem(const BreakSignal& breakSignal = BreakSignal::never())
+      : breakSignal_(breakSignal) {}
   Result<std::unique_ptr<ByteSource>> openForReading(std::string_view name) override;
   Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name) override;
 
@@ -32,7 +31,6 @@ class PosixFileSystem final : public FileSystem {
   // 76 when a directory on the way is missing.
   Result<HostPath> resolve(std::string_view name) const;
 
-  const Cp437Codec& codec_;
   const BreakSignal& breakSignal_;
   // Device and inode of every file open for reading, so a packet cannot be one of them.
   std::multiset<std::pair<dev_t, ino_t>> openForReading_;
