@@ -6,7 +6,7 @@ namespace quorvel {
 namespace {
 
 // False when the option is not one of ours.
-bool apply(std::string_view option, Options& options) {
+bool applyOption(std::string_view option, Options& options) {
   if (option == "--help" || option == "-h") {
     options.help = true;
   } else if (option == "--version") {
@@ -39,7 +39,7 @@ ParsedArguments parseOptions(const std::vector<std::string>& arguments) {
       break;
     }
     if (argument.size() < 2 || argument[0] != '-') break;
-    if (!apply(argument, parsed.options)) {
+    if (!applyOption(argument, parsed.options)) {
       parsed.unknownOption = argument;
       return parsed;
     }

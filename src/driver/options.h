@@ -6,18 +6,17 @@
 #include <string>
 #include <vector>
 
-namespace quorvel {
+#include "platform/text_decoding.h"
 
-// How the text file and the group list are read: by their first non-ASCII byte, or forced.
-enum class Charset { detect, cp437, utf8 };
+namespace quorvel {
 
 struct Options {
   bool help = false;
   bool version = false;
   bool quiet = false;
   bool dryRun = false;
-  bool qwkeLines = true;  // long fields as header lines at the top of the text
-  Charset charset = Charset::detect;
+  bool qwkeLines = true;              // long fields as header lines at the top of the text
+  Charset charset = Charset::detect;  // how the text file and the group list are read
 };
 
 struct ParsedArguments {

@@ -180,7 +180,7 @@ AfterSend Run::sendOne(const SendRequest& addressed, const ComposedPart& part,
 AfterSend Run::sendToEveryRecipient(const SendRequest& addressed, const ComposedPart& part,
                                     const BlockList& partBlocks) {
   const GroupPass pass = sendToGroup(
-      addressed, platform_.fileSystem, *this,
+      addressed, platform_.fileSystem, options_.charset, *this,
       [&](const SendRequest& recipient) { return sendOne(recipient, part, partBlocks); });
   if (!pass.listOpened) {
     groupFileErrorExit(platform_.err, platform_.clock);
@@ -210,11 +210,11 @@ std::optional<int> Run::checkGroupList() {
   } check(*this);
 
   int recipients = 0;
-  const GroupPass pass =
-      sendToGroup(request_, platform_.fileSystem, check, [&recipients](const SendRequest&) {
-        ++recipients;
-        return AfterSend::goOn;
-      });
+  const GroupPass pass = sendToGroup(request_, platform_.fileSystem, options_.charset, check,
+                                     [&recipients](const SendRequest&) {
+                                       ++recipients;
+                                       return AfterSend::goOn;
+                                     });
   if (!pass.listOpened) {
     groupFileErrorExit(platform_.err, platform_.clock);
     return exitStatus::kNoInput;
@@ -328,7 +328,8 @@ int runOnce(const std::vector<std::string>& arguments, const Platform& platform)
     return exitStatus::kUsage;
   }
 
-  Result<TextReader> text = openTextReader(platform.fileSystem, parsed.request.textFile);
+  Result<TextReader> text =
+      openTextReader(platform.fileSystem, parsed.request.textFile, options.charset);
   if (!text.ok()) {
     inputFileErrorExit(platform.err, platform.clock);
     return exitStatus::kNoInput;

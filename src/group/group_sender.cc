@@ -93,12 +93,12 @@ class ListPass {
 
 }  // namespace
 
-GroupPass sendToGroup(const SendRequest& request, FileSystem& fileSystem, GroupReport& report,
-                      const SendStep& sendOne) {
+GroupPass sendToGroup(const SendRequest& request, FileSystem& fileSystem, Charset charset,
+                      GroupReport& report, const SendStep& sendOne) {
   // Opened upper-cased, so the extension too: "#staff" is the file STAFF.GRP.
   const std::string listName = upperCase(groupListName(request.groupArg));
   report.listOpening(listName);
-  Result<TextReader> list = openTextReader(fileSystem, listName);
+  Result<TextReader> list = openTextReader(fileSystem, listName, charset);
   if (!list.ok()) {
     GroupPass pass;
     pass.listOpened = false;

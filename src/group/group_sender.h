@@ -55,9 +55,9 @@ struct GroupPass {
   bool readFailed = false;    // the rest of the list was not sent
 };
 
-// Each recipient's send gets a copy of request with that line's packetId, toName, conference and
-// statusFlag; request itself is not changed.
-GroupPass sendToGroup(const SendRequest& request, FileSystem& fileSystem, GroupReport& report,
-                      const SendStep& sendOne);
+// The list is read by charset (text_decoding.h). Each recipient's send gets a copy of request with
+// that line's packetId, toName, conference and statusFlag; request itself is not changed.
+GroupPass sendToGroup(const SendRequest& request, FileSystem& fileSystem, Charset charset,
+                      GroupReport& report, const SendStep& sendOne);
 
 }  // namespace quorvel

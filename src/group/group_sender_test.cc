@@ -44,7 +44,7 @@ class GroupSenderTest : public testing::Test {
     request.mode = SendMode::group;
   }
 
-  GroupPass sendPart() { return sendToGroup(request, disk, report, step); }
+  GroupPass sendPart() { return sendToGroup(request, disk, Charset::detect, report, step); }
 
   FakeFileSystem disk;
   RecordingReport report;

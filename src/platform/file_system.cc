@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/text_decoding.h"
 #include "text/error_numbers.h"
 
 namespace quorvel {
@@ -13,14 +14,14 @@ Status checkFileName(std::string_view name) {
   return Status::success();
 }
 
-Result<TextReader> openTextReader(FileSystem& fileSystem, std::string_view name) {
+Result<TextReader> openTextReader(FileSystem& fileSystem, std::string_view name, Charset charset) {
   std::string upperName(name);
   for (char& c : upperName) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   Result<std::unique_ptr<ByteSource>> source = fileSystem.openForReading(upperName);
   if (!source.ok()) return source.status();
-  return TextReader(std::move(source).value());
+  return TextReader(decodingSource(std::move(source).value(), charset));
 }
 
 }  // namespace quorvel

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/text_decoding.h"
 #include "text/status.h"
 #include "text/text_reader.h"
 
@@ -49,6 +50,8 @@ Status checkFileName(std::string_view name);
 
 // The named file as DOS text lines; the letters a to z of the name are upper-cased first.
 // Closing the reader (destruction) closes the file.
-Result<TextReader> openTextReader(FileSystem& fileSystem, std::string_view name);
+// The text is read as CP437 (see text_decoding.h for how UTF-8 files are converted).
+Result<TextReader> openTextReader(FileSystem& fileSystem, std::string_view name,
+                                  Charset charset = Charset::detect);
 
 }  // namespace quorvel

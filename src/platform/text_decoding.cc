@@ -1,0 +1,146 @@
+#include "platform/text_decoding.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/cp437_codec.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::size_t kRawPortion = 64 * 1024;
+
+bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+
+// The length of the well-formed UTF-8 sequence at the start of bytes: 0 when it is none, and
+// the bytes still needed (negative) when it is cut short by the end of what was read so far.
+int sequenceAt(std::string_view bytes) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned int low = 0x80;
+  unsigned int high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if (k >= bytes.size()) return -static_cast<int>(length - k);
+    const auto next = static_cast<unsigned char>(bytes[k]);
+    if (k == 1 ? (next < low || next > high) : (next < 0x80 || next > 0xBF)) return 0;
+  }
+  return static_cast<int>(length);
+}
+
+class DecodingSource final : public ByteSource {
+ public:
+  DecodingSource(std::unique_ptr<ByteSource> raw, Charset charset)
+      : raw_(std::move(raw)), charset_(charset) {
+    raw_buffer_.resize(kRawPortion);
+  }
+
+  Result<std::size_t> read(std::span<char> buffer) override {
+    while (decoded_.size() == taken_) {
+      if (finished_) return std::size_t{0};
+      decoded_.clear();
+      taken_ = 0;
+      if (const Status filled = decodeMore(); !filled.ok()) return filled;
+    }
+    const std::size_t count = std::min(buffer.size(), decoded_.size() - taken_);
+    std::memcpy(buffer.data(), decoded_.data() + taken_, count);
+    taken_ += count;
+    return count;
+  }
+
+ private:
+  // Reads the next portion and decodes what of it is whole; a sequence cut by the portion's end
+  // waits for the next one.
+  Status decodeMore() {
+    const Result<std::size_t> got = raw_->read(raw_buffer_);
+    if (!got.ok()) return got.status();
+    const bool atEnd = got.value() == 0;
+    pending_.append(raw_buffer_.data(), got.value());
+    if (atStart_) {
+      // Whether the text begins with a byte-order mark needs its first three bytes.
+      if (!atEnd && pending_.size() < kByteOrderMark.size() &&
+          kByteOrderMark.starts_with(pending_)) {
+        return Status::success();
+      }
+      atStart_ = false;
+      if (std::string_view(pending_).starts_with(kByteOrderMark)) {
+        pending_.erase(0, kByteOrderMark.size());
+        if (charset_ == Charset::detect) charset_ = Charset::utf8;
+      }
+    }
+    const std::size_t used = decode(pending_, atEnd);
+    pending_.erase(0, used);
+    if (atEnd) finished_ = true;
+    return Status::success();
+  }
+
+  // Decodes bytes into decoded_ and tells how many were used.
+  std::size_t decode(std::string_view bytes, bool atEnd) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      if (charset_ == Charset::cp437) {
+        decoded_.append(bytes.substr(i));
+        return bytes.size();
+      }
+      // A stretch of well-formed sequences, ASCII included, goes through the converter at once.
+      std::size_t end = i;
+      int length = 0;
+      while (end < bytes.size() && (length = sequenceAt(bytes.substr(end))) > 0) {
+        if (charset_ == Charset::detect && !isAscii(bytes[end])) charset_ = Charset::utf8;
+        end += static_cast<std::size_t>(length);
+      }
+      if (end > i) {
+        if (charset_ == Charset::utf8) {
+          decoded_ += Cp437Codec::transliterate(bytes.substr(i, end - i));
+        } else {
+          decoded_.append(bytes.substr(i, end - i));  // ASCII so far: nothing decided yet
+        }
+        i = end;
+        continue;
+      }
+      if (length < 0 && !atEnd) return i;  // the rest of this sequence comes with the next read
+      // No well-formed sequence starts here.
+      if (charset_ == Charset::detect) {
+        charset_ = Charset::cp437;
+        continue;
+      }
+      decoded_.push_back(bytes[i]);
+      ++i;
+    }
+    return i;
+  }
+
+  std::unique_ptr<ByteSource> raw_;
+  Charset charset_;
+  std::vector<char> raw_buffer_;
+  std::string pending_;  // read, not yet decoded: at most a cut sequence, or the start
+  std::string decoded_;
+  std::size_t taken_ = 0;  // bytes of decoded_ already handed out
+  bool atStart_ = true;
+  bool finished_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSource> decodingSource(std::unique_ptr<ByteSource> raw, Charset charset) {
+  return std::make_unique<DecodingSource>(std::move(raw), charset);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,22 @@
+// Texts and group lists as the program reads them: CP437 bytes. A file written in UTF-8 is
+// converted on the way in, so every later rule (line ends, length limits, parts) counts the
+// converted bytes.
+#pragma once
+
+#include <memory>
+
+#include "text/text_reader.h"
+
+namespace quorvel {
+
+// detect: the first byte at or above 0x80 decides, so nothing has to be read ahead. When it
+// starts a well-formed UTF-8 sequence, or the file began with a UTF-8 byte-order mark, the file
+// is UTF-8; otherwise it is CP437 (whose accents and box drawing are no well-formed UTF-8).
+enum class Charset { detect, cp437, utf8 };
+
+// A byte-order mark at the very start is dropped whatever the charset. In a UTF-8 file every
+// well-formed sequence becomes its CP437 character (Cp437Codec::transliterate); a byte that is
+// part of no well-formed sequence stays the CP437 byte it is. A CP437 file passes unchanged.
+std::unique_ptr<ByteSource> decodingSource(std::unique_ptr<ByteSource> raw, Charset charset);
+
+}  // namespace quorvel

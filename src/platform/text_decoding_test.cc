@@ -1,0 +1,70 @@
+#include "platform/text_decoding.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "platform/fake_byte_source.h"
+
+namespace quorvel {
+namespace {
+
+// Everything the decoding source hands out, read through portions of the given size.
+std::string decoded(const std::string& raw, Charset charset, std::size_t portion) {
+  const std::unique_ptr<ByteSource> source =
+      decodingSource(std::make_unique<ScriptedSource>(raw, portion), charset);
+  std::string out;
+  std::array<char, 5> buffer;  // small reads, so what is handed out spans several calls
+  for (;;) {
+    const Result<std::size_t> got = source->read(buffer);
+    EXPECT_TRUE(got.ok());
+    if (!got.ok() || got.value() == 0) return out;
+    out.append(buffer.data(), got.value());
+  }
+}
+
+TEST(DecodingSource, TheFirstNonAsciiByteDecidesWhereverThePortionsSplitTheText) {
+  const struct {
+    const char* name;
+    std::string raw;
+    Charset charset;
+    std::string expected;
+  } cases[] = {
+      {"ASCII", "Hello\r\n", Charset::detect, "Hello\r\n"},
+      {"UTF-8 accents, quotes, box drawing and pi",
+       "Caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D \xE2\x94\x80\xE2\x94\x80 2\xCF\x80r\n",
+       Charset::detect, "Caf\x82 \"q\" \xC4\xC4 2pir\n"},
+      {"CP437 accents and box drawing", "Caf\x82 \xC4\xC4 \x81\r\n", Charset::detect,
+       "Caf\x82 \xC4\xC4 \x81\r\n"},
+      {"CP437 pi stays", "2\xE3r\r\n", Charset::detect, "2\xE3r\r\n"},
+      {"a stray byte in UTF-8 stays", "\xC3\xA9 \xFF \xC3\xA9", Charset::detect, "\x82 \xFF \x82"},
+      {"UTF-8 after a CP437 decision is bytes", "\x82 \xC3\xA9", Charset::detect, "\x82 \xC3\xA9"},
+      {"a byte-order mark makes UTF-8 and goes", "\xEF\xBB\xBFx\x82 \xC3\xA9", Charset::detect,
+       "x\x82 \x82"},
+      {"a byte-order mark alone", "\xEF\xBB\xBF", Charset::detect, ""},
+      {"a cut mark is text", "\xEF\xBB", Charset::detect, "\xEF\xBB"},
+      {"a sequence cut by the end stays bytes", "a\xE2\x94", Charset::detect, "a\xE2\x94"},
+      {"forced CP437", "\xEF\xBB\xBF\xC3\xA9", Charset::cp437, "\xC3\xA9"},
+      {"forced UTF-8", "\x82 \xC3\xA9", Charset::utf8, "\x82 \x82"},
+      {"no CP437 form", "x\xE6\xBC\xA2y", Charset::detect, "x?y"},
+      {"empty", "", Charset::detect, ""},
+  };
+  for (const std::size_t portion :
+       {std::size_t{1}, std::size_t{2}, std::size_t{3}, ScriptedSource::kNever}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", portion " << portion);
+      EXPECT_EQ(c.expected, decoded(c.raw, c.charset, portion));
+    }
+  }
+}
+
+TEST(DecodingSource, AFailedReadComesBackAsItsErrorNumber) {
+  const std::unique_ptr<ByteSource> source =
+      decodingSource(std::make_unique<ScriptedSource>("abc\xC3\xA9", 3, 3, 72), Charset::detect);
+  std::array<char, 16> buffer;
+  EXPECT_EQ(3u, source->read(buffer).value());
+  EXPECT_EQ(72, source->read(buffer).errorNumber());
+}
+
+}  // namespace
+}  // namespace quorvel
