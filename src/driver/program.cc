@@ -163,7 +163,8 @@ AfterSend Run::sendOne(const SendRequest& addressed, const ComposedPart& part,
       appendToPacket(platform_.fileSystem, addressed.packetId, header.value(), blocks);
   switch (outcome.kind) {
     case AppendOutcome::Kind::notOpened:
-      outputFileErrorExit(platform_.err, platform_.clock, outcome.errorNumber);
+      outputFileErrorExit(platform_.err, platform_.clock, outcome.errorNumber,
+                          fileFailure(outcome.fileName, outcome.errorNumber));
       errorExitStatus_ = exitStatus::kCannotCreate;
       return AfterSend::stopRun;
     case AppendOutcome::Kind::notWritten:
@@ -183,7 +184,8 @@ AfterSend Run::sendToEveryRecipient(const SendRequest& addressed, const Composed
       addressed, platform_.fileSystem, options_.charset, *this,
       [&](const SendRequest& recipient) { return sendOne(recipient, part, partBlocks); });
   if (!pass.listOpened) {
-    groupFileErrorExit(platform_.err, platform_.clock);
+    groupFileErrorExit(platform_.err, platform_.clock,
+                       fileFailure(upperCase(groupListName(request_.groupArg)), pass.errorNumber));
     errorExitStatus_ = exitStatus::kNoInput;
     return AfterSend::stopRun;
   }
@@ -216,7 +218,8 @@ std::optional<int> Run::checkGroupList() {
                                        return AfterSend::goOn;
                                      });
   if (!pass.listOpened) {
-    groupFileErrorExit(platform_.err, platform_.clock);
+    groupFileErrorExit(platform_.err, platform_.clock,
+                       fileFailure(upperCase(groupListName(request_.groupArg)), pass.errorNumber));
     return exitStatus::kNoInput;
   }
   if (pass.stoppedRun) return *errorExitStatus_;
@@ -331,7 +334,8 @@ int runOnce(const std::vector<std::string>& arguments, const Platform& platform)
   Result<TextReader> text =
       openTextReader(platform.fileSystem, parsed.request.textFile, options.charset);
   if (!text.ok()) {
-    inputFileErrorExit(platform.err, platform.clock);
+    inputFileErrorExit(platform.err, platform.clock,
+                       fileFailure(parsed.request.textFile, text.errorNumber()));
     return exitStatus::kNoInput;
   }
   Run run(platform, options, std::move(parsed.request), text.value());

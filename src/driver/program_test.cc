@@ -128,7 +128,8 @@ TEST_F(ProgramTest, EndsEarlyWithTheStatusThatTellsWhy) {
        "This message is from         : F\n"
        "This message is to           : T\n"
        "Routing to Conference Number : 1  and is considered Public\n",
-       "Input file error - Check file name and restart\nQUORVEL      Version",
+       "Input file error - Check file name and restart\nMISSING.TXT: no such file\nQUORVEL      "
+       "Version",
        false},
   };
   for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "text/error_numbers.h"
 #include "text/text_rules.h"
 
 namespace quorvel {
@@ -44,6 +45,54 @@ void conferenceLine(Console& out, std::string_view label, std::string_view confe
 }
 
 }  // namespace
+
+std::string fileFailure(std::string_view fileName, int errorNumber) {
+  std::string_view why;
+  switch (errorNumber) {
+    case error::kFileNotFound:
+      why = "no such file";
+      break;
+    case error::kPathNotFound:
+      why = "a directory on its path does not exist";
+      break;
+    case error::kTooManyFiles:
+      why = "too many files are open";
+      break;
+    case error::kPathFileAccess:
+      why = "permission denied";
+      break;
+    case error::kPermissionDenied:
+      why = "in use, locked or write-protected";
+      break;
+    case error::kOutOfMemory:
+      why = "out of memory";
+      break;
+    case error::kDeviceUnavailable:
+      why = "no such device";
+      break;
+    case error::kRenameAcrossDisks:
+      why = "on another device";
+      break;
+    case error::kDiskNotReady:
+      why = "the device is not ready";
+      break;
+    case error::kDiskMediaError:
+      why = "input/output error";
+      break;
+    case error::kDiskFull:
+      why = "no space left on the device (or the file-size limit was reached)";
+      break;
+    case error::kDeviceIoError:
+      why = "the device failed";
+      break;
+    case error::kBadFileName:
+      why = "not a valid file name";
+      break;
+    default:
+      return std::string(fileName) + ": error " + std::to_string(errorNumber);
+  }
+  return std::string(fileName) + ": " + std::string(why);
+}
 
 void writeAddressingReport(Console& out, const SendRequest& request, int missingField) {
   const std::string_view values[] = {request.textFile, request.packetId, request.fromName,
@@ -99,6 +148,7 @@ void RunReport::writeFailed(std::string_view packetFile, int errorNumber) {
   err_.writeMessageLine("Write error " + std::to_string(errorNumber) + " in " +
                         std::string(packetFile) +
                         ": the message was not posted, the packet is as it was");
+  err_.writeMessageLine(fileFailure(packetFile, errorNumber));
 }
 
 void RunReport::partialRecordCompleted(std::string_view packetFile) {
@@ -110,6 +160,7 @@ void RunReport::textReadFailed(std::string_view textFile, int errorNumber, int p
   err_.writeMessageLine("Read error " + std::to_string(errorNumber) + " in " +
                         std::string(textFile) + ": part " + std::to_string(partNumber) +
                         " was not sent");
+  err_.writeMessageLine(fileFailure(textFile, errorNumber));
 }
 
 void RunReport::longFieldCut(LongField field, std::string_view value, std::size_t limit,
@@ -175,6 +226,7 @@ void RunReport::readFailed(std::string_view listName, int lineNumber, int errorN
                         std::string(listName) + " at line " + std::to_string(lineNumber) +
                         ": part " + std::to_string(partNumber_) +
                         " not sent to the rest of the list");
+  err_.writeMessageLine(fileFailure(listName, errorNumber));
 }
 
 }  // namespace quorvel

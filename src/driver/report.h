@@ -23,6 +23,9 @@ struct ListLine {
   int lineNumber;
 };
 
+// "NOTICE.TXT: no such file": the line that says which file failed, and why in words.
+std::string fileFailure(std::string_view fileName, int errorNumber);
+
 void writeAddressingReport(Console& out, const SendRequest& request, int missingField);
 
 class RunReport {

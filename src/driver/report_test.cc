@@ -43,9 +43,24 @@ TEST_F(RunReportTest, GroupProblemsGoToStandardErrorNamingListAndLine) {
   EXPECT_EQ(
       "Warning: line 4 of STAFF.GRP cannot be addressed (it needs a packet ID, a recipient and "
       "a conference); skipped\n"
-      "Read error 72 in STAFF.GRP at line 7: part 2 not sent to the rest of the list\n",
+      "Read error 72 in STAFF.GRP at line 7: part 2 not sent to the rest of the list\n"
+      "STAFF.GRP: input/output error\n",
       errSink.bytes());
   EXPECT_EQ("", outSink.bytes());
+}
+
+TEST(FileFailure, NamesTheFileAndTheReasonInWords) {
+  const struct {
+    int errorNumber;
+    const char* line;
+  } cases[] = {
+      {53, "NOTICE.TXT: no such file"},
+      {75, "NOTICE.TXT: permission denied"},
+      {61, "NOTICE.TXT: no space left on the device (or the file-size limit was reached)"},
+      {76, "NOTICE.TXT: a directory on its path does not exist"},
+      {241, "NOTICE.TXT: error 241"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.line, fileFailure("NOTICE.TXT", c.errorNumber));
 }
 
 }  // namespace

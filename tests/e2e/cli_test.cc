@@ -103,9 +103,11 @@ TEST(CommandLine, UnreadableTextFileIsTheInputFileErrorExit) {
     const Outcome outcome = run(kBinary, {words(6), dir.path()});
     EXPECT_EQ(66, outcome.status);
     EXPECT_EQ(kReport, outcome.out);
-    EXPECT_EQ("Input file error - Check file name and restart\n" + std::string(kUsageStart),
-              outcome.err.substr(0, 47 + kUsageStart.size()));
-    EXPECT_EQ(1 + 23u, countLines(outcome.err));
+    // The fixed message, then which file and why, then the usage screen.
+    const std::string reason = isDirectory ? "MSG.TXT: permission denied\n" : "MSG.TXT: no such file\n";
+    EXPECT_EQ("Input file error - Check file name and restart\n" + reason + std::string(kUsageStart),
+              outcome.err.substr(0, 47 + reason.size() + kUsageStart.size()));
+    EXPECT_EQ(2 + 23u, countLines(outcome.err));
     // Nobody watches stderr here: the five-second pause does not wait.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     EXPECT_EQ(isDirectory ? std::vector<std::string>{"MSG.TXT"} : std::vector<std::string>{},
