@@ -288,6 +288,9 @@ std::vector<std::string> Run::longFieldLines(const SendRequest& addressed, int p
 }
 
 void Run::warnOfTextReadersMisread(const ComposedPart& part) {
+  if (part.number == 1 && !part.continues && part.textBegin == part.textEnd) {
+    report_.textIsEmpty(request_.textFile);
+  }
   if (part.number == 1 && part.textBegin < part.textEnd &&
       looksLikeHeaderLine(part.lines[part.textBegin])) {
     report_.textBeginsLikeAHeaderLine(request_.textFile, part.lines[part.textBegin]);

@@ -173,6 +173,11 @@ void RunReport::longFieldCut(LongField field, std::string_view value, std::size_
                         " only its first " + std::to_string(limit) + ": " + kept);
 }
 
+void RunReport::textIsEmpty(std::string_view textFile) {
+  err_.writeMessageLine("Warning: " + std::string(textFile) +
+                        " is empty: the message holds only the tagline");
+}
+
 void RunReport::textBeginsLikeAHeaderLine(std::string_view textFile, std::string_view line) {
   err_.writeMessageLine("Warning: the first line of " + std::string(textFile) + " (\"" +
                         std::string(line.substr(0, 40)) +

@@ -43,6 +43,7 @@ class RunReport {
   void textReadFailed(std::string_view textFile, int errorNumber, int partNumber);
   // The value is longer than limit characters: the header (withoutQwke) or readers keep less.
   void longFieldCut(LongField field, std::string_view value, std::size_t limit, bool qwkeLines);
+  void textIsEmpty(std::string_view textFile);
   void textBeginsLikeAHeaderLine(std::string_view textFile, std::string_view line);
   void textHoldsLineEndByte(std::string_view textFile, int lineNumber);
 

@@ -211,7 +211,13 @@ Result<std::unique_ptr<ByteSource>> PosixFileSystem::openForReading(std::string_
   const Result<HostPath> resolved = resolve(name);
   if (!resolved.ok()) return resolved.status();
   if (!resolved.value().exists) return Status::failure(error::kFileNotFound);
-  FileDescriptor fd(open(resolved.value().path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opening a FIFO waits for its writer: a break ends that wait, any other signal does not.
+  FileDescriptor fd;
+  for (;;) {
+    breakSignal_.throwIfRequested();
+    fd = FileDescriptor(open(resolved.value().path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.valid() || errno != EINTR) break;
+  }
   if (!fd.valid()) return failureFromErrno(errno, FileOperation::open);
   if (isDirectory(fd.get())) return Status::failure(error::kPathFileAccess);
   const std::pair<dev_t, ino_t> identity = identityOf(fd.get());
