@@ -1,8 +1,10 @@
 #include "driver/program.h"
 
+#include <algorithm>
 #include <cassert>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 
 #include "compose/message_part.h"
@@ -72,6 +74,10 @@ class Run final : private GroupReport {
                                  const BlockList& partBlocks);
   // The lines that carry fields too long for the header, and the warnings of what is cut.
   std::vector<std::string> longFieldLines(const SendRequest& addressed, int partNumber);
+  // A dry run's send: the opening is tried as far as it can be without creating, changing or
+  // locking anything, and the message is described instead of written.
+  AfterSend showWithoutPosting(const SendRequest& addressed, const MessageHeader& header,
+                               const BlockList& blocks, const std::vector<std::string>& lines);
   void warnOfTextReadersMisread(const ComposedPart& part);
 
   // What the group list meets goes to the report; skipped lines and read failures count as they
@@ -158,6 +164,7 @@ AfterSend Run::sendOne(const SendRequest& addressed, const ComposedPart& part,
       buildHeader(addressed, blocks.blockCount(), platform_.clock.now());
   assert(header.ok());  // the conference has a 16-bit form
   report_.subjectLine(header.value().subjectField());
+  if (options_.dryRun) return showWithoutPosting(addressed, header.value(), blocks, lines);
 
   const AppendOutcome outcome =
       appendToPacket(platform_.fileSystem, addressed.packetId, header.value(), blocks);
@@ -190,6 +197,35 @@ AfterSend Run::sendToEveryRecipient(const SendRequest& addressed, const Composed
     return AfterSend::stopRun;
   }
   if (pass.stoppedRun) return AfterSend::stopRun;
+  return AfterSend::goOn;
+}
+
+AfterSend Run::showWithoutPosting(const SendRequest& addressed, const MessageHeader& header,
+                                  const BlockList& blocks, const std::vector<std::string>& lines) {
+  const Result<std::string> name = packetFileName(addressed.packetId);
+  int refusal = name.ok() ? 0 : name.errorNumber();
+  if (name.ok()) {
+    // An existing packet opens for reading; a missing one would be created.
+    const Result<std::unique_ptr<ByteSource>> existing =
+        platform_.fileSystem.openForReading(name.value());
+    if (!existing.ok() && existing.errorNumber() != error::kFileNotFound) {
+      refusal = existing.errorNumber();
+    }
+  }
+  const std::string shownName =
+      name.ok() ? name.value() : std::string(trimTrailingBlanks(addressed.packetId)) + ".MSG";
+  if (refusal != 0) {
+    outputFileErrorExit(platform_.err, platform_.clock, refusal, fileFailure(shownName, refusal));
+    errorExitStatus_ = exitStatus::kCannotCreate;
+    return AfterSend::stopRun;
+  }
+  // The QWKE lines are the first of the message's lines, up to and including the empty one.
+  const std::size_t qwkeCount =
+      lines.empty() ? 0
+                    : static_cast<std::size_t>(
+                          std::find(lines.begin(), lines.end(), std::string()) - lines.begin());
+  report_.wouldPost(shownName, addressed, header.subjectField(), blocks.blockCount(),
+                    std::span<const std::string>(lines.data(), qwkeCount));
   return AfterSend::goOn;
 }
 
@@ -316,6 +352,8 @@ int runOnce(const std::vector<std::string>& arguments, const Platform& platform)
     platform.out.writeMessageLine(std::string(kProgramName) + " " + std::string(kVersionText));
     return exitStatus::kSuccess;
   }
+  // Quiet runs keep standard output empty; warnings and failures still reach standard error.
+  if (options.quiet) platform.out.mute();
   platform.out.clearScreen();
   std::vector<std::string> cp437Arguments;
   for (const std::string& argument : parsedArguments.command) {

@@ -173,6 +173,17 @@ void RunReport::longFieldCut(LongField field, std::string_view value, std::size_
                         " only its first " + std::to_string(limit) + ": " + kept);
 }
 
+void RunReport::wouldPost(std::string_view packetFile, const SendRequest& addressed,
+                          std::string_view subjectField, int records,
+                          std::span<const std::string> qwke) {
+  out_.writeMessageLine("Dry run: would append " + std::to_string(records) + " records to " +
+                        std::string(packetFile) + ": to " + addressed.toName + ", conference " +
+                        addressed.conference +
+                        (addressed.statusFlag == '*' ? ", private" : ", public") + ", subject \"" +
+                        std::string(subjectField) + "\"");
+  for (const std::string& line : qwke) out_.writeMessageLine("  with the header line " + line);
+}
+
 void RunReport::textIsEmpty(std::string_view textFile) {
   err_.writeMessageLine("Warning: " + std::string(textFile) +
                         " is empty: the message holds only the tagline");

@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include <optional>
+#include <span>
+#include <string>
 
 #include "group/group_line.h"
 #include "packet/message_header.h"
@@ -44,6 +46,9 @@ class RunReport {
   // The value is longer than limit characters: the header (withoutQwke) or readers keep less.
   void longFieldCut(LongField field, std::string_view value, std::size_t limit, bool qwkeLines);
   void textIsEmpty(std::string_view textFile);
+  // A dry run's description of the message it would append to packetFile.
+  void wouldPost(std::string_view packetFile, const SendRequest& addressed,
+                 std::string_view subjectField, int records, std::span<const std::string> qwke);
   void textBeginsLikeAHeaderLine(std::string_view textFile, std::string_view line);
   void textHoldsLineEndByte(std::string_view textFile, int lineNumber);
 

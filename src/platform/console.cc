@@ -29,7 +29,7 @@ void Console::writePiece(std::string_view piece) {
     if (column_ == kWidth) endLine();
     const std::size_t room = width - static_cast<std::size_t>(column_);
     const std::size_t take = std::min(room, piece.size());
-    sink_.writeText(visible(piece.substr(0, take)));
+    emitText(visible(piece.substr(0, take)));
     column_ += static_cast<int>(take);
     piece.remove_prefix(take);
   }
@@ -50,23 +50,31 @@ void Console::writeMessageLine(std::string_view text) {
   } else {
     breakSignal_.throwIfRequested();
     if (column_ != 0) endLine();
-    sink_.writeText(visible(text));
+    emitText(visible(text));
   }
   endLine();
 }
 
 void Console::endLine() {
-  sink_.writeControl("\n");
+  emitControl("\n");
   column_ = 0;
 }
 
 void Console::clearScreen() {
-  if (sink_.isTerminal()) {
-    sink_.writeControl("\x1b[H\x1b[2J");
+  if (sink_.isTerminal() && !muted_) {
+    emitControl("\x1b[H\x1b[2J");
     column_ = 0;
   } else if (column_ != 0) {
     endLine();
   }
+}
+
+void Console::emitText(std::string_view cp437) {
+  if (!muted_) sink_.writeText(cp437);
+}
+
+void Console::emitControl(std::string_view raw) {
+  if (!muted_) sink_.writeControl(raw);
 }
 
 void Console::finish() {

@@ -32,15 +32,23 @@ class Console {
   // A line end when the cursor is not at column 0, so a shell prompt starts on its own line.
   void finish();
 
+  // From now on nothing reaches the sink (quiet runs), while a break still ends the run at the
+  // next piece.
+  void mute() { muted_ = true; }
+
   // Characters on the current line, 0 to 80; 80 means the line is full and the next character
   // starts a new one.
   int column() const { return column_; }
   bool isTerminal() const { return sink_.isTerminal(); }
 
  private:
+  void emitText(std::string_view cp437);
+  void emitControl(std::string_view raw);
+
   ByteSink& sink_;
   const BreakSignal& breakSignal_;
   int column_ = 0;
+  bool muted_ = false;
 };
 
 }  // namespace quorvel
