@@ -310,13 +310,17 @@ int runOnce(const std::vector<std::string>& arguments, const Platform& platform)
     platform.out.writeMessageLine(std::string(kProgramName) + " " + std::string(kVersionText));
     return exitStatus::kSuccess;
   }
+  if (options.help) {
+    showHelp(platform.out);  // on the screen as it is: the help is read, paged or piped
+    return exitStatus::kSuccess;
+  }
   platform.out.clearScreen();
   std::vector<std::string> cp437Arguments;
   for (const std::string& argument : parsedArguments.command) {
     cp437Arguments.push_back(platform.codec.fromArgument(argument));
   }
   const CommandText command = commandText(cp437Arguments);
-  if (command.empty() || options.help) {
+  if (command.empty()) {
     showUsage(platform.out);
     return exitStatus::kSuccess;
   }
