@@ -109,7 +109,9 @@ TEST(ShowHelp, ListsExactlyTheOptionsThatAreAccepted) {
       if (word.ends_with(',')) word.pop_back();
       SCOPED_TRACE(word);
       ++listed;
-      if (word != "--") EXPECT_FALSE(parseOptions({word, "x"}).unknownOption.has_value());
+      if (word != "--") {
+        EXPECT_FALSE(parseOptions({word, "x"}).unknownOption.has_value());
+      }
     }
   }
   EXPECT_EQ(11, listed);
