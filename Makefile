@@ -7,8 +7,12 @@ DEMO_DIR := $(BUILD)/demo
 # Warnings are errors in CI (which sets CI=true) and wherever WERROR=ON is given.
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS := -DQUORVEL_WERROR=$(WERROR)
+# make install: where the files go, under DESTDIR when given (a staging folder for packagers).
+PREFIX ?= /usr/local
+DESTDIR ?=
+MAN_PAGES := man/quorvel.1 man/quorvel-show.1
 
-.PHONY: all deps build demo test sanitize format-check clean
+.PHONY: all deps build demo test sanitize format-check man-check install clean
 
 all: build
 
@@ -37,6 +41,18 @@ sanitize: deps
 
 format-check: deps
 	git ls-files '*.h' '*.cc' | xargs clang-format --dry-run -Werror
+
+# The manual pages must format without a single warning in both groff and mandoc.
+man-check: deps
+	@status=0; for page in $(MAN_PAGES); do \
+	  messages=$$(groff -man -Tutf8 -ww -z "$$page" 2>&1 && mandoc -T lint "$$page" 2>&1) \
+	    || messages="$$messages$${messages:+ }(exit status $$?)"; \
+	  if [ -n "$$messages" ]; then echo "$$page:"; echo "$$messages"; status=1; fi; \
+	done; \
+	[ $$status -eq 0 ] && echo "man pages: no warnings"; exit $$status
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -352,6 +352,10 @@ int runOnce(const std::vector<std::string>& arguments, const Platform& platform)
     platform.out.writeMessageLine(std::string(kProgramName) + " " + std::string(kVersionText));
     return exitStatus::kSuccess;
   }
+  if (options.help) {
+    showHelp(platform.out);  // on the screen as it is: the help is read, paged or piped
+    return exitStatus::kSuccess;
+  }
   // Quiet runs keep standard output empty; warnings and failures still reach standard error.
   if (options.quiet) platform.out.mute();
   platform.out.clearScreen();
@@ -360,7 +364,7 @@ int runOnce(const std::vector<std::string>& arguments, const Platform& platform)
     cp437Arguments.push_back(platform.codec.fromArgument(argument));
   }
   const CommandText command = commandText(cp437Arguments);
-  if (command.empty() || options.help) {
+  if (command.empty()) {
     showUsage(platform.out);
     return exitStatus::kSuccess;
   }

@@ -149,13 +149,29 @@ TEST_F(ProgramTest, EndsEarlyWithTheStatusThatTellsWhy) {
 }
 
 TEST_F(ProgramTest, UsageScreenGoesToStandardOutputWhenAskedFor) {
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{}, {"  "}, {"--help"}, {"-h"}}) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"  "}}) {
     outSink.clear();
     EXPECT_EQ(0, run(arguments));
     EXPECT_EQ(0u, outSink.bytes().find("QUORVEL      Version 1.2b"));
     EXPECT_EQ("", errSink.bytes());
   }
+  EXPECT_EQ(0, clock.pauses);
+}
+
+TEST_F(ProgramTest, HelpGoesToStandardOutputAndPostsNothing) {
+  disk.addFile("MSG.TXT", "Hello\r\n");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--help"},
+        {"-h"},
+        {"-h", "msg.txt", "norvabbs", "Tomas;Pelligrew", "All", "Sample;Message", "801"}}) {
+    SCOPED_TRACE(arguments.size());
+    outSink.clear();
+    EXPECT_EQ(0, run(arguments));
+    EXPECT_EQ(0u, outSink.bytes().find("Usage: quorvel [OPTION]... TextFile BBSID"));
+    EXPECT_EQ(std::string::npos, outSink.bytes().find("QUORVEL      Version"));
+    EXPECT_EQ("", errSink.bytes());
+  }
+  EXPECT_FALSE(disk.exists("NORVABBS.MSG"));
   EXPECT_EQ(0, clock.pauses);
 }
 

@@ -8,10 +8,13 @@
 
 #include "driver/exit_status.h"
 #include "packet/packet_reader.h"
+#include "text/program_info.h"
 #include "text/text_rules.h"
 
 namespace quorvel {
 namespace {
+
+constexpr std::string_view kShowProgramName = "quorvel-show";
 
 void writeLine(Console& console, std::string_view line) {
   console.writePiece(line);
@@ -58,12 +61,48 @@ void showPacket(Console& out, const std::string& name, const ReplyPacketContents
   }
 }
 
+void showHelp(Console& out) {
+  static constexpr std::string_view kLines[] = {
+      "Usage: quorvel-show PACKET.MSG...",
+      "List what QWK reply packets hold, so a packet can be checked before it is",
+      "uploaded: the packet ID and the number of messages, then for every message",
+      "its records, date, time, conference, privacy, From, To, Subject and text",
+      "lines. File names are matched without regard to case.",
+      "",
+      "Options:",
+      "  -h, --help     show this help and exit",
+      "      --version  show the version and exit",
+      "",
+      "Exit status:",
+      "  0   every packet was listed",
+      "  64  no packet was named",
+      "  65  a file is no whole reply packet",
+      "  66  a file cannot be read",
+      "After a failure the next file is listed; the status is that of the last",
+      "failure.",
+      "",
+      "The manual page has the whole story: man quorvel-show",
+  };
+  for (const std::string_view line : kLines) writeLine(out, line);
+}
+
 }  // namespace
 
 int runShow(const std::vector<std::string>& arguments, const Platform& platform) {
   if (arguments.empty()) {
     writeLine(platform.err, "Usage: quorvel-show PACKET.MSG...");
     return exitStatus::kUsage;
+  }
+  // Asked for in front of the names; a later "--help" is a file of that name.
+  if (arguments.front() == "--help" || arguments.front() == "-h") {
+    showHelp(platform.out);
+    platform.out.finish();
+    return exitStatus::kSuccess;
+  }
+  if (arguments.front() == "--version") {
+    writeLine(platform.out, std::string(kShowProgramName) + " " + std::string(kVersionText));
+    platform.out.finish();
+    return exitStatus::kSuccess;
   }
   int status = exitStatus::kSuccess;
   for (const std::string& argument : arguments) {

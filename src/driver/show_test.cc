@@ -202,5 +202,29 @@ TEST_F(ShowTest, GoesOnAfterAFailureAndEndsWithTheLastFailuresStatus) {
   EXPECT_EQ("torn.msg: not a whole reply packet\nmissing.msg: cannot be read\n", errSink.bytes());
 }
 
+TEST_F(ShowTest, HelpAndVersionGoToStandardOutputInsteadOfAListing) {
+  disk->addFile("NORVABBS.MSG", twoMessagePacket());
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--help"}, {"-h"}, {"--help", "NORVABBS.MSG"}}) {
+    SCOPED_TRACE(arguments.size());
+    outSink.clear();
+    errSink.clear();
+    EXPECT_EQ(0, run(arguments));
+    const std::string& help = outSink.bytes();
+    EXPECT_EQ(0u, help.find("Usage: quorvel-show PACKET.MSG...\n"));
+    for (const std::string_view fact : {"  0   ", "  64  ", "  65  ", "  66  ", " --version ",
+                                        " --help ", "man quorvel-show\n"}) {
+      EXPECT_NE(std::string::npos, help.find(fact)) << fact;
+    }
+    EXPECT_EQ(std::string::npos, help.find("NORVABBS"));  // nothing was listed
+    EXPECT_EQ("", errSink.bytes());
+  }
+
+  outSink.clear();
+  EXPECT_EQ(0, run({"--version"}));
+  EXPECT_EQ("quorvel-show 1.2b\n", outSink.bytes());
+  EXPECT_EQ("", errSink.bytes());
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -1,5 +1,6 @@
-// The usage screen, the three error exits and the stop report: every way the run ends early.
-// They write and wait; the caller ends the run with the exit status that goes with them.
+// The usage screen, the help text, the three error exits and the stop report: every way the run
+// ends early. They write and wait; the caller ends the run with the exit status that goes with
+// them.
 #pragma once
 
 #include <string_view>
@@ -10,6 +11,10 @@
 namespace quorvel {
 
 void showUsage(Console& console);
+// The --help text: synopsis, fields, options, group lists, environment, exit statuses and where
+// the manual page is. Plain ASCII lines under 80 columns, written where the cursor is (the
+// screen is not cleared, so the text can be paged or piped).
+void showHelp(Console& console);
 // Clear, the message on its own line, the pause, then the usage screen.
 // reason, when given, is a line of its own after the message: which file, and why.
 void inputFileErrorExit(Console& console, Clock& clock, std::string_view reason = {});

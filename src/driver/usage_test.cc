@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+#include <vector>
+
+#include "driver/options.h"
 #include "platform/fake_clock.h"
 #include "platform/fake_sink.h"
 
@@ -43,6 +48,100 @@ TEST(ShowUsage, WritesTheTwentyThreeLinesFromACleanScreen) {
   showUsage(console);
   EXPECT_EQ("left over" + std::string(kClear) + kUsageScreen, terminal.bytes());
   EXPECT_EQ(0, console.column());  // the cursor rests at the start of line 24
+}
+
+std::vector<std::string> helpLines(bool terminal = false) {
+  CapturingSink sink(terminal);
+  Console console(sink);
+  showHelp(console);
+  std::vector<std::string> lines;
+  std::istringstream in(sink.bytes());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string helpText() {
+  std::string text;
+  for (const std::string& line : helpLines()) text += line + "\n";
+  return text;
+}
+
+TEST(ShowHelp, StartsWithTheSynopsisAndFitsTheScreenWithoutClearingIt) {
+  CapturingSink terminal(/*terminal=*/true);
+  Console console(terminal);
+  console.writePiece("left over");
+  showHelp(console);
+  // Starts on a line of its own, and no escape code: the help can be paged or piped.
+  EXPECT_EQ(0u, terminal.bytes().find(
+                    "left over\n"
+                    "Usage: quorvel [OPTION]... TextFile BBSID From To Subject Conf [Private]\n"));
+  EXPECT_EQ(std::string::npos, terminal.bytes().find('\x1b'));
+  EXPECT_EQ(0, console.column());
+  for (const std::string& line : helpLines(/*terminal=*/true)) {
+    SCOPED_TRACE(line);
+    EXPECT_LT(line.size(), 80u);  // a full line would wrap on an 80-column screen
+    for (const char c : line) EXPECT_TRUE(c >= 0x20 && c < 0x7F);
+  }
+}
+
+// Every option the parser takes is in the help, and every option the help lists is taken.
+TEST(ShowHelp, ListsExactlyTheOptionsThatAreAccepted) {
+  const std::string text = helpText();
+  for (const std::string option :
+       {"-q", "--quiet", "-n", "--dry-run", "--no-qwke", "--charset=cp437", "--charset=utf-8", "-h",
+        "--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const bool listed = text.find(" " + option + " ") != std::string::npos ||
+                        text.find(" " + option + ",") != std::string::npos;
+    EXPECT_TRUE(listed) << "not in the help";
+    EXPECT_FALSE(parseOptions({option, "x"}).unknownOption.has_value());
+  }
+  EXPECT_NE(std::string::npos, text.find("      --   "));
+
+  const std::vector<std::string> lines = helpLines();
+  const auto begin = std::find(lines.begin(), lines.end(), "Options:");
+  ASSERT_NE(lines.end(), begin);
+  int listed = 0;
+  for (auto line = begin + 1; line != lines.end() && !line->empty(); ++line) {
+    std::istringstream words(*line);
+    // The option column: the words before the first that is no option.
+    for (std::string word; words >> word && word.starts_with('-');) {
+      if (word.ends_with(',')) word.pop_back();
+      SCOPED_TRACE(word);
+      ++listed;
+      if (word != "--") {
+        EXPECT_FALSE(parseOptions({word, "x"}).unknownOption.has_value());
+      }
+    }
+  }
+  EXPECT_EQ(11, listed);
+}
+
+TEST(ShowHelp, NamesTheFieldsRulesEnvironmentExitStatusesAndManualPage) {
+  const std::string text = helpText();
+  for (const std::string_view fact : {"  TextFile  ",
+                                      "  BBSID     ",
+                                      "  From      ",
+                                      "  To        ",
+                                      "  Subject   ",
+                                      "  Conf      ",
+                                      "  Private   ",
+                                      "'Jo Sysop' equals Jo;Sysop",
+                                      "An empty argument \"\" is an empty field",
+                                      "Conf #staff reads STAFF.GRP",
+                                      "  norvabbs Ada;Lindqvist 801 P\n",
+                                      "  QUORVEL_TAGLINE  ",
+                                      "62 characters",
+                                      "  0    ",
+                                      "  64   ",
+                                      "  65   ",
+                                      "  66   ",
+                                      "  73   ",
+                                      "  74   ",
+                                      "  130  ",
+                                      "man quorvel\n"}) {
+    EXPECT_NE(std::string::npos, text.find(fact)) << fact;
+  }
 }
 
 TEST(ErrorExits, ShowTheMessageAloneDuringThePauseThenTheUsageScreen) {

@@ -36,13 +36,25 @@ std::size_t countLines(std::string_view text) {
 }
 
 TEST(CommandLine, UsageScreenWhenAskedFor) {
-  for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{}, {"--help"}, {"-h"}, {"   "}}) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, {"   "}}) {
     ScratchDirectory dir;
     const Outcome outcome = run(kBinary, {arguments, dir.path()});
     EXPECT_EQ(0, outcome.status);
     EXPECT_EQ(0u, outcome.out.find(kUsageStart));
     EXPECT_EQ(23u, countLines(outcome.out));
+    EXPECT_EQ("", outcome.err);
+    EXPECT_TRUE(dir.entries().empty());
+  }
+}
+
+TEST(CommandLine, HelpTextOnStandardOutput) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--help"}, {"-h"}}) {
+    ScratchDirectory dir;
+    const Outcome outcome = run(kBinary, {arguments, dir.path()});
+    EXPECT_EQ(0, outcome.status);
+    EXPECT_EQ(0u, outcome.out.find("Usage: quorvel [OPTION]... TextFile BBSID From To Subject "
+                                   "Conf [Private]\n"));
+    EXPECT_NE(std::string::npos, outcome.out.find("man quorvel"));
     EXPECT_EQ("", outcome.err);
     EXPECT_TRUE(dir.entries().empty());
   }
