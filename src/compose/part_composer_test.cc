@@ -193,8 +193,8 @@ TEST(PartComposer, FailedReadComesBackAsItsErrorNumber) {
   ASSERT_EQ(1u, middle.parts.size());
   EXPECT_EQ(layout({numberedLines(1, 75), true, 80}, false), middle.parts[0]);
 
-  const Posting first = post("", error::kDiskNotReady);
-  EXPECT_EQ(error::kDiskNotReady, first.errorNumber);
+  const Posting first = post("", error::kDeviceUnavailable);
+  EXPECT_EQ(error::kDeviceUnavailable, first.errorNumber);
   EXPECT_TRUE(first.parts.empty());
 }
 

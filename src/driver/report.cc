@@ -73,17 +73,11 @@ std::string fileFailure(std::string_view fileName, int errorNumber) {
     case error::kRenameAcrossDisks:
       why = "on another device";
       break;
-    case error::kDiskNotReady:
-      why = "the device is not ready";
-      break;
     case error::kDiskMediaError:
       why = "input/output error";
       break;
     case error::kDiskFull:
       why = "no space left on the device (or the file-size limit was reached)";
-      break;
-    case error::kDeviceIoError:
-      why = "the device failed";
       break;
     case error::kBadFileName:
       why = "not a valid file name";

@@ -144,24 +144,6 @@ std::string_view trimTrailingBlanks(std::string_view s) {
   return last == std::string_view::npos ? std::string_view() : s.substr(0, last + 1);
 }
 
-Result<std::string> leftBytes(std::string_view s, int n) {
-  if (n < 0) return Status::failure(error::kArgumentOutOfRange);
-  return std::string(s.substr(0, static_cast<std::size_t>(n)));
-}
-
-Result<std::string> rightBytes(std::string_view s, int n) {
-  if (n < 0) return Status::failure(error::kArgumentOutOfRange);
-  const std::size_t count = std::min(s.size(), static_cast<std::size_t>(n));
-  return std::string(s.substr(s.size() - count));
-}
-
-Result<std::string> midBytes(std::string_view s, int start, int n) {
-  if (n < 0 || start < 1) return Status::failure(error::kArgumentOutOfRange);
-  const std::size_t first = static_cast<std::size_t>(start) - 1;
-  if (first >= s.size()) return std::string();
-  return std::string(s.substr(first, static_cast<std::size_t>(n)));
-}
-
 std::string blanks(int n) { return std::string(static_cast<std::size_t>(std::max(n, 0)), ' '); }
 
 std::string leftField(std::string_view s, int n) {
@@ -175,11 +157,6 @@ std::string rightField(std::string_view s, int n) {
   const std::size_t width = static_cast<std::size_t>(std::max(n, 0));
   if (s.size() >= width) return std::string(s.substr(s.size() - width));
   return std::string(width - s.size(), ' ') + std::string(s);
-}
-
-Result<std::string> byteString(int c) {
-  if (c < 0 || c > 255) return Status::failure(error::kArgumentOutOfRange);
-  return std::string(1, static_cast<char>(c));
 }
 
 std::string int16Bytes(std::int16_t v) {
@@ -218,15 +195,6 @@ Result<std::int16_t> wholeNumber(long double x) {
   if (fraction > 0.5L || (fraction == 0.5L && std::fmod(rounded, 2.0L) != 0.0L)) rounded += 1.0L;
   if (rounded < -32768.0L || rounded > 32767.0L) return Status::failure(error::kNumberOutOfRange);
   return static_cast<std::int16_t>(rounded);
-}
-
-Result<int> findBytes(int start, std::string_view s, std::string_view p) {
-  if (start < 1) return Status::failure(error::kArgumentOutOfRange);
-  const std::size_t first = static_cast<std::size_t>(start) - 1;
-  if (first >= s.size()) return 0;
-  if (p.empty()) return start;
-  const std::size_t found = s.find(p, first);
-  return found == std::string_view::npos ? 0 : static_cast<int>(found) + 1;
 }
 
 Status replaceBytes(std::string& v, std::string_view searchSet, std::string_view replacementSet) {

@@ -19,10 +19,6 @@ std::string upperCase(std::string_view s);
 std::string_view trimLeadingBlanks(std::string_view s);
 std::string_view trimTrailingBlanks(std::string_view s);
 
-// Fail with 5 when n < 0 (midBytes also when start < 1). A count past the end takes what is there.
-Result<std::string> leftBytes(std::string_view s, int n);
-Result<std::string> rightBytes(std::string_view s, int n);
-Result<std::string> midBytes(std::string_view s, int start, int n);
 std::string blanks(int n);  // n >= 0
 
 // s cut to n bytes or filled with blanks at its end; n >= 0.
@@ -30,7 +26,6 @@ std::string leftField(std::string_view s, int n);
 // s right-aligned in n bytes behind blanks; a longer s keeps its last n bytes; n >= 0.
 std::string rightField(std::string_view s, int n);
 
-Result<std::string> byteString(int c);   // 5 outside 0..255
 std::string int16Bytes(std::int16_t v);  // two's complement, low byte first
 
 // A sign byte (blank or "-") and the decimal digits: 2 gives " 2", -7 gives "-7".
@@ -43,10 +38,6 @@ long double numberValue(std::string_view s);
 
 // Rounded to the nearest, halves to the even one; 6 outside -32,768..32,767.
 Result<std::int16_t> wholeNumber(long double x);
-
-// Position of the first p in s at or after start, 0 when none (or s empty, or start past its end);
-// start itself for an empty p. Fails with 5 when start < 1.
-Result<int> findBytes(int start, std::string_view s, std::string_view p);
 
 // Each byte of v found in searchSet (first position k) becomes byte k of replacementSet.
 // Fails with 5, leaving v unchanged, when the sets differ in length.

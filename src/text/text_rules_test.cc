@@ -56,39 +56,6 @@ TEST(Trim, RemovesOnlyBlanks) {
   }
 }
 
-TEST(CuttingBytes, TakesWhatIsThereAndRefusesNegativeCounts) {
-  const std::string s = "HELLO";
-  const struct {
-    const char* what;
-    Result<std::string> result;
-    int error;
-    std::string value;
-  } cases[] = {
-      {"left 2", leftBytes(s, 2), 0, "HE"},
-      {"left 0", leftBytes(s, 0), 0, ""},
-      {"left past end", leftBytes(s, 99), 0, "HELLO"},
-      {"left -1", leftBytes(s, -1), 5, ""},
-      {"right 2", rightBytes(s, 2), 0, "LO"},
-      {"right past end", rightBytes(s, 6), 0, "HELLO"},
-      {"right -1", rightBytes(s, -1), 5, ""},
-      {"mid 2,3", midBytes(s, 2, 3), 0, "ELL"},
-      {"mid 4,10", midBytes(s, 4, 10), 0, "LO"},
-      {"mid 5,1", midBytes(s, 5, 1), 0, "O"},
-      {"mid 6,1", midBytes(s, 6, 1), 0, ""},
-      {"mid 1,0", midBytes(s, 1, 0), 0, ""},
-      {"mid count -1", midBytes(s, 1, -1), 5, ""},
-      {"mid start 0", midBytes(s, 0, 1), 5, ""},
-      {"mid of empty", midBytes("", 1, 1), 0, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(c.error, c.result.errorNumber());
-    if (c.result.ok()) {
-      EXPECT_EQ(c.value, c.result.value());
-    }
-  }
-}
-
 TEST(Fields, CutOrFillWithBlanks) {
   const std::string thirty = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
   EXPECT_EQ(thirty.substr(0, 25), leftField(thirty, 25));
@@ -104,14 +71,6 @@ TEST(Fields, CutOrFillWithBlanks) {
 
   EXPECT_EQ("", blanks(0));
   EXPECT_EQ("    ", blanks(4));
-}
-
-TEST(ByteString, HoldsOneByteOfAnyValueAndRefusesOthers) {
-  EXPECT_EQ(bytes({0}), byteString(0).value());
-  EXPECT_EQ(bytes({0xE3}), byteString(227).value());
-  EXPECT_EQ(bytes({0xFF}), byteString(255).value());
-  EXPECT_EQ(5, byteString(256).errorNumber());
-  EXPECT_EQ(5, byteString(-1).errorNumber());
 }
 
 TEST(Int16Bytes, LowByteFirstInTwosComplement) {
@@ -256,31 +215,6 @@ TEST(WholeNumber, TakesNumberValueUnchanged) {
     EXPECT_EQ(c.value, wholeNumber(numberValue(c.text)).value());
   }
   EXPECT_EQ(6, wholeNumber(numberValue("40000")).errorNumber());
-}
-
-TEST(FindBytes, FindsFromStartAndHandlesEmptyTexts) {
-  const struct {
-    int start;
-    std::string s, p;
-    int error, position;
-  } cases[] = {
-      {1, "", "", 0, 0},         {1, "", "a", 0, 0},
-      {4, "abc", "c", 0, 0},     {4, "abc", "", 0, 0},
-      {2, "ab", "", 0, 2},       {3, "abc", "", 0, 3},
-      {1, "abcabc", "bc", 0, 2}, {3, "abcabc", "bc", 0, 5},
-      {1, "abc", "B", 0, 0},     {1, "abc", "abcd", 0, 0},
-      {2, "abc", "ab", 0, 0},    {1, bytes({'a', 0, 'b'}), bytes({0}), 0, 2},
-      {0, "abc", "a", 5, 0},     {-3, "abc", "a", 5, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << "start " << c.start << " in \"" << c.s << "\" for \"" << c.p << "\"");
-    const Result<int> result = findBytes(c.start, c.s, c.p);
-    EXPECT_EQ(c.error, result.errorNumber());
-    if (result.ok()) {
-      EXPECT_EQ(c.position, result.value());
-    }
-  }
 }
 
 TEST(ReplaceBytes, MapsEachByteThroughItsFirstPositionInTheSearchSet) {
