@@ -71,8 +71,8 @@ TEST(Safety, ListProblemsAreReportedOnceAndTheOtherLinesGetEveryPart) {
   dir.write("msg.txt", dosLines(300));  // five parts
   // A comment line longer than a line may be, whose tail looks like a recipient line.
   const std::string longComment = ";" + std::string(40000, 'x') + " evil Mallory 1";
-  dir.write("staff.grp", longComment + "\nnorvabbs Reva 801\nbad line\nkilnbbs Sysop 1a\n" +
-                             "kilnbbs Ada 12\n");
+  dir.write("staff.grp",
+            longComment + "\nnorvabbs Reva 801\nbad line\nkilnbbs Sysop 1a\n" + "kilnbbs Ada 12\n");
   const Outcome outcome = run(kBinary, {post("#staff"), dir.path()});
   EXPECT_EQ(65, outcome.status);
   EXPECT_EQ(
@@ -118,12 +118,40 @@ TEST(Safety, AnEmptyTextAndAPrivateMessageToAllArePostedWithAWarning) {
   EXPECT_EQ(0, empty.status);
   EXPECT_EQ("Warning: MSG.TXT is empty: the message holds only the tagline\n", empty.err);
   dir.write("msg.txt", "Hi all\n");
-  const Outcome toAll = run(
-      kBinary, {{"msg.txt", "norvabbs", "Tomas", "All", "Minutes", "801", "P"}, dir.path()});
+  const Outcome toAll =
+      run(kBinary, {{"msg.txt", "norvabbs", "Tomas", "All", "Minutes", "801", "P"}, dir.path()});
   EXPECT_EQ(0, toAll.status);
   EXPECT_EQ("Warning: a private message to ALL in NORVABBS; some boards refuse such messages\n",
             toAll.err);
   EXPECT_EQ(2u, messagesIn(dir, "NORVABBS.MSG"));
+}
+
+TEST(Safety, QuorvelShowReadsPacketsThatOtherSoftwareWrote) {
+  // Message 1: one record of header alone; message 2: its last line lacks the byte 227.
+  std::string header(128, ' ');
+  header[0] = ' ';
+  header.replace(1, 3, "801");
+  header.replace(8, 13, "12-23-2610:00");
+  header.replace(21, 5, "SYSOP");
+  header.replace(46, 5, "TOMAS");
+  header.replace(71, 5, "Hello");
+  header[108] = '0';
+  header[122] = '\xE1';
+  header[123] = '\x21';
+  header[124] = '\x03';
+  std::string first = header;
+  first.replace(116, 1, "1");
+  std::string second = header;
+  second.replace(116, 1, "2");
+  std::string text = "first line\xE3last line without its end";
+  text.resize(128, ' ');
+  ScratchDirectory dir;
+  dir.write("other.msg", std::string("NORVABBS") + std::string(120, ' ') + first + second + text);
+  const Outcome outcome = run(QUORVEL_SHOW_BINARY, {{"OTHER.MSG"}, dir.path()});
+  EXPECT_EQ(0, outcome.status) << outcome.err;
+  EXPECT_NE(std::string::npos, outcome.out.find("packet NORVABBS, 2 message(s)"));
+  EXPECT_NE(std::string::npos, outcome.out.find("  | first line\n  | last line without its end\n"));
+  EXPECT_NE(std::string::npos, outcome.out.find("Message 1 (1 records)"));
 }
 
 }  // namespace
