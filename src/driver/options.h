@@ -16,7 +16,8 @@ struct Options {
   bool version = false;
   bool quiet = false;
   bool dryRun = false;
-  bool qwkeLines = true;  // long fields as header lines at the top of the text
+  bool qwkeLines = true;      // long fields as header lines at the top of the text
+  bool replyArchive = false;  // --rep: the packets go into reply archives, BBSID.REP
   Charset charset = Charset::detect;
 };
 
