@@ -90,6 +90,7 @@ std::vector<PacketProblem> PacketChecker::feed(std::string_view bytes) {
     bytes.remove_prefix(kRecordSize);
   }
   partial_.assign(bytes);
+  problemsFound_ += problems.size();
   return problems;
 }
 
@@ -181,6 +182,7 @@ std::vector<PacketProblem> PacketChecker::finish() {
   std::vector<PacketProblem> problems;
   if (records_ == 0 && partial_.empty()) {
     problems.push_back({0, 1, CheckedField::size, ProblemKind::empty});
+    ++problemsFound_;
     return problems;
   }
   // A message whose records do not all follow: the header that promised them is the place.
@@ -190,6 +192,7 @@ std::vector<PacketProblem> PacketChecker::finish() {
   if (!partial_.empty()) {
     problems.push_back({0, records_ + 1, CheckedField::size, ProblemKind::partialRecord});
   }
+  problemsFound_ += problems.size();
   return problems;
 }
 

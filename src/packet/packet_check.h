@@ -69,6 +69,9 @@ class PacketChecker {
   // The walk from header to header met a block count it cannot follow: the rest of the packet
   // cannot hold anything more to report than its size.
   bool lostTrack() const { return lostTrack_; }
+  // The messages met so far, and the problems handed out so far.
+  int messages() const { return messages_; }
+  std::uint64_t problemsFound() const { return problemsFound_; }
 
  private:
   void checkRecord(std::string_view record, std::vector<PacketProblem>& problems);
@@ -80,6 +83,7 @@ class PacketChecker {
   std::uint64_t nextHeader_ = 2;  // the record number where the next message starts
   std::uint64_t lastHeader_ = 0;  // the record of the last message's header
   int messages_ = 0;
+  std::uint64_t problemsFound_ = 0;
   bool lostTrack_ = false;
 };
 
