@@ -260,7 +260,9 @@ TEST(ReplyArchive, ALargeArchiveIsPostedIntoInBoundedMemory) {
   }
   const Outcome outcome = run(kBinary, {post("norvabbs", "New"), dir.path()});
   EXPECT_EQ(0, outcome.status) << outcome.err;
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer keeps freed memory in quarantine
   EXPECT_LT(outcome.maxResidentKiB, 20 * 1024);
+#endif
   const std::string posted = member(dir, "NORVABBS.REP", "NORVABBS.MSG").value_or("");
   ASSERT_GT(posted.size(), 128 + copies * one.size());
   for (std::size_t i = 0; i < copies; ++i) {
