@@ -10,6 +10,7 @@
 #include "platform/break_signal.h"
 #include "platform/posix_file_system.h"
 #include "platform/posix_sink.h"
+#include "platform/reply_archive.h"
 #include "platform/system_clock.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   const quorvel::Cp437Codec codec(quorvel::Cp437Codec::localeIsUtf8());
   const quorvel::ProcessBreakSignal breakSignal;
   quorvel::PosixFileSystem fileSystem(breakSignal);
+  quorvel::ReplyArchiveFileSystem archives(fileSystem, breakSignal);  // for --rep
   quorvel::PosixSink standardOutput(STDOUT_FILENO, codec);
   quorvel::PosixSink standardError(STDERR_FILENO, codec);
   quorvel::Console out(standardOutput, breakSignal);
@@ -26,7 +28,8 @@ int main(int argc, char** argv) {
   quorvel::SystemClock clock(isatty(STDERR_FILENO) == 1);
   const quorvel::ProcessEnvironment environment;
   const quorvel::Platform platform{fileSystem, out, err, clock, environment, codec};
-  const int status = quorvel::runProgram(std::vector<std::string>(argv + 1, argv + argc), platform);
+  const int status =
+      quorvel::runProgram(std::vector<std::string>(argv + 1, argv + argc), platform, &archives);
   // The run has unwound, closing every file, and finished both streams: end the Unix way, by
   // the signal itself, so a shell stops a loop over many runs (it takes exit(130) as a break
   // the program handled). 130 stays the answer should the signal not end the process.

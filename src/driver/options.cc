@@ -15,6 +15,8 @@ bool applyOption(std::string_view option, Options& options) {
     options.quiet = true;
   } else if (option == "-n" || option == "--dry-run") {
     options.dryRun = true;
+  } else if (option == "--rep") {
+    options.replyArchive = true;
   } else if (option == "--no-qwke") {
     options.qwkeLines = false;
   } else if (option == "--charset=cp437") {

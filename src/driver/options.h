@@ -16,6 +16,7 @@ struct Options {
   bool quiet = false;
   bool dryRun = false;
   bool qwkeLines = true;              // long fields as header lines at the top of the text
+  bool replyArchive = false;          // --rep: the packets go into reply archives, BBSID.REP
   Charset charset = Charset::detect;  // how the text file and the group list are read
 };
 

@@ -10,6 +10,7 @@
 #include "compose/message_part.h"
 #include "compose/part_composer.h"
 #include "compose/qwke_lines.h"
+#include "driver/archive_commit.h"
 #include "driver/command_line.h"
 #include "driver/exit_status.h"
 #include "driver/options.h"
@@ -341,13 +342,21 @@ void Run::warnOfTextReadersMisread(const ComposedPart& part) {
   }
 }
 
-int runOnce(const std::vector<std::string>& arguments, const Platform& platform) {
+int runOnce(const std::vector<std::string>& arguments, const Platform& givenPlatform,
+            ArchiveFileSystem* archives) {
   const ParsedArguments parsedArguments = parseOptions(arguments);
   if (parsedArguments.unknownOption) {
-    unknownOptionExit(platform.err, platform.codec.fromArgument(*parsedArguments.unknownOption));
+    unknownOptionExit(givenPlatform.err,
+                      givenPlatform.codec.fromArgument(*parsedArguments.unknownOption));
     return exitStatus::kUsage;
   }
   const Options& options = parsedArguments.options;
+  if (options.replyArchive && archives == nullptr) {
+    unknownOptionExit(givenPlatform.err, "--rep");
+    return exitStatus::kUsage;
+  }
+  const Platform platform =
+      options.replyArchive ? withFileSystem(givenPlatform, *archives) : givenPlatform;
   if (options.version) {
     platform.out.writeMessageLine(std::string(kProgramName) + " " + std::string(kVersionText));
     return exitStatus::kSuccess;
@@ -389,14 +398,17 @@ int runOnce(const std::vector<std::string>& arguments, const Platform& platform)
 
 }  // namespace
 
-int runProgram(const std::vector<std::string>& arguments, const Platform& platform) {
+int runProgram(const std::vector<std::string>& arguments, const Platform& platform,
+               ArchiveFileSystem* archives) {
   int status = exitStatus::kSuccess;
   try {
-    status = runOnce(arguments, platform);
+    status = runOnce(arguments, platform, archives);
   } catch (const BreakRequested&) {
     // Every file was closed on the way out; the break ends the run without a word.
     status = exitStatus::kInterrupted;
   }
+  // What was posted before an error exit or a break goes into the archives too.
+  if (archives != nullptr) status = commitArchives(*archives, platform.err, status);
   platform.out.finish();
   platform.err.finish();
   return status;

@@ -1,19 +1,24 @@
 #include "driver/show.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 
 #include "driver/exit_status.h"
-#include "packet/packet_reader.h"
+#include "packet/message_header.h"
+#include "packet/packet_check.h"
+#include "packet/record_layout.h"
+#include "platform/zip_reader.h"
 #include "text/program_info.h"
 #include "text/text_rules.h"
 
 namespace quorvel {
 namespace {
 
+constexpr std::size_t kPortion = 64 * 1024;
 constexpr std::string_view kShowProgramName = "quorvel-show";
 
 void writeLine(Console& console, std::string_view line) {
@@ -23,60 +28,382 @@ void writeLine(Console& console, std::string_view line) {
 
 std::string trimmed(std::string_view field) { return std::string(trimTrailingBlanks(field)); }
 
-// The whole file, or nothing when it cannot be opened or a read fails.
-std::optional<std::string> readWhole(FileSystem& fileSystem, std::string_view name) {
-  // The file systems expect names upper-cased in a to z, as the main program hands them over.
-  std::string upperName(name);
-  for (char& c : upperName) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  Result<std::unique_ptr<ByteSource>> opened = fileSystem.openForReading(upperName);
-  if (!opened.ok()) return std::nullopt;
-  ByteSource& source = *opened.value();
-  std::string bytes;
-  std::array<char, 64 * 1024> buffer;
+// Opens the file's bytes anew: a packet is read twice when it is listed, once to know that it
+// is whole and how many messages it holds, then to show them.
+using Opener = std::function<Result<std::unique_ptr<ByteSource>>()>;
+
+// Reads the whole source in portions, handing each to take; false when a read failed. take
+// returns false to stop early.
+bool readPortions(ByteSource& source, const std::function<bool(std::string_view)>& take) {
+  std::array<char, kPortion> buffer;
   for (;;) {
     const Result<std::size_t> got = source.read(std::span<char>(buffer));
-    if (!got.ok()) return std::nullopt;
-    if (got.value() == 0) return bytes;
-    bytes.append(buffer.data(), got.value());
+    if (!got.ok()) return false;
+    if (got.value() == 0) return true;
+    if (!take(std::string_view(buffer.data(), got.value()))) return true;
   }
 }
 
-void showPacket(Console& out, const std::string& name, const ReplyPacketContents& packet) {
-  writeLine(out, name + ": packet " + packet.packetId + ", " +
-                     std::to_string(packet.messages.size()) + " message(s)");
-  int number = 0;
-  for (const PacketMessage& message : packet.messages) {
-    writeLine(out, "");
-    writeLine(out, "Message " + std::to_string(++number) + " (" +
-                       std::to_string(message.blockCount) + " records)  " + message.date + " " +
-                       message.time + "  conference " + trimmed(message.conferenceText) + " (" +
-                       std::to_string(message.conferenceNumber) + ")" +
-                       (message.status == '*' ? "  private" : "  public"));
-    writeLine(out, "  From   : " + trimmed(message.fromName));
-    writeLine(out, "  To     : " + trimmed(message.toName));
-    writeLine(out, "  Subject: " + trimmed(message.subject));
-    for (const std::string& line : message.lines) writeLine(out, "  | " + line);
+std::string_view fieldName(CheckedField field) {
+  switch (field) {
+    case CheckedField::size:
+      return "size";
+    case CheckedField::packetId:
+      return "packet ID";
+    case CheckedField::status:
+      return "status";
+    case CheckedField::conferenceText:
+      return "conference";
+    case CheckedField::date:
+      return "date";
+    case CheckedField::time:
+      return "time";
+    case CheckedField::toName:
+      return "to";
+    case CheckedField::fromName:
+      return "from";
+    case CheckedField::subject:
+      return "subject";
+    case CheckedField::password:
+      return "password";
+    case CheckedField::reference:
+      return "reference";
+    case CheckedField::blockCount:
+      return "block count";
+    case CheckedField::activeFlag:
+      return "active flag";
   }
+  return "";
+}
+
+std::string_view problemText(ProblemKind kind) {
+  switch (kind) {
+    case ProblemKind::empty:
+      return "the file holds no record";
+    case ProblemKind::partialRecord:
+      return "not a whole number of 128-byte records";
+    case ProblemKind::idEmpty:
+      return "empty";
+    case ProblemKind::idTooLong:
+      return "longer than 8 characters";
+    case ProblemKind::idMismatch:
+      return "not the name of the file";
+    case ProblemKind::notANumber:
+      return "not a number";
+    case ProblemKind::belowOne:
+      return "less than 1";
+    case ProblemKind::pastEnd:
+      return "runs past the end of the packet";
+    case ProblemKind::notActive:
+      return "not 225";
+    case ProblemKind::unknownStatus:
+      return "neither \"*\" (private) nor \" \" (public)";
+    case ProblemKind::notWholeNumber:
+      return "not a whole number";
+    case ProblemKind::outOfRange:
+      return "outside 0 to 32767";
+    case ProblemKind::disagrees:
+      return "the text and the binary number differ";
+    case ProblemKind::malformed:
+      return "not well formed";
+    case ProblemKind::controlBytes:
+      return "holds control bytes";
+  }
+  return "";
+}
+
+std::string problemLine(const std::string& name, const PacketProblem& problem) {
+  std::string line = name + ": ";
+  if (problem.message != 0) line += "message " + std::to_string(problem.message) + ", ";
+  line += "record " + std::to_string(problem.record) + ", " +
+          std::string(fieldName(problem.field)) + ": " + std::string(problemText(problem.kind));
+  if (problem.kind == ProblemKind::malformed) {
+    line += problem.field == CheckedField::date ? " (MM-DD-YY)" : " (HH:MM)";
+  }
+  return line;
+}
+
+// Shows the text of one message line by line as its records arrive. The text after the last
+// line end is a line too, its trailing blanks dropped, when anything is left of it.
+class LineLister {
+ public:
+  explicit LineLister(Console& out) : out_(out) {}
+
+  void feed(std::string_view text) {
+    for (;;) {
+      const std::size_t end = text.find(kLineTerminator);
+      if (end == std::string_view::npos) {
+        append(text);
+        return;
+      }
+      append(text.substr(0, end));
+      start();
+      writeBlanks();
+      out_.endLine();
+      started_ = false;
+      text.remove_prefix(end + 1);
+    }
+  }
+  void finish() {
+    if (started_) out_.endLine();
+    started_ = false;
+    pendingBlanks_ = 0;
+  }
+
+ private:
+  void append(std::string_view piece) {
+    const std::size_t last = piece.find_last_not_of(' ');
+    if (last == std::string_view::npos) {
+      pendingBlanks_ += piece.size();
+      return;
+    }
+    start();
+    writeBlanks();
+    out_.writePiece(piece.substr(0, last + 1));
+    pendingBlanks_ = piece.size() - last - 1;
+  }
+  void start() {
+    if (!started_) out_.writePiece("  | ");
+    started_ = true;
+  }
+  void writeBlanks() {
+    static const std::string kBlanks(256, ' ');
+    for (; pendingBlanks_ > 0;) {
+      const std::size_t count = std::min(pendingBlanks_, kBlanks.size());
+      out_.writePiece(std::string_view(kBlanks).substr(0, count));
+      pendingBlanks_ -= count;
+    }
+  }
+
+  Console& out_;
+  bool started_ = false;
+  std::size_t pendingBlanks_ = 0;
+};
+
+void showHeader(Console& out, int number, std::string_view header) {
+  const MessageHeader record{std::string(header)};
+  const std::string_view count =
+      trimTrailingBlanks(trimLeadingBlanks(fieldOf(header, kBlockCountField)));
+  writeLine(out, "");
+  writeLine(out, "Message " + std::to_string(number) + " (" + std::string(count) + " records)  " +
+                     std::string(fieldOf(header, kDateField)) + " " +
+                     std::string(fieldOf(header, kTimeField)) + "  conference " +
+                     trimmed(fieldOf(header, kConferenceTextField)) + " (" +
+                     std::to_string(record.conferenceNumber()) + ")" +
+                     (fieldOf(header, kStatusField)[0] == '*' ? "  private" : "  public"));
+  writeLine(out, "  From   : " + trimmed(fieldOf(header, kFromField)));
+  writeLine(out, "  To     : " + trimmed(fieldOf(header, kToField)));
+  writeLine(out, "  Subject: " + trimmed(record.subjectField()));
+}
+
+// Lists a packet already known to be whole, record by record.
+class PacketLister {
+ public:
+  PacketLister(Console& out, std::string name, std::size_t messages)
+      : out_(out), name_(std::move(name)), messages_(messages), lines_(out) {}
+
+  void feed(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const std::size_t wanted = std::min(kRecordSize - record_.size(), bytes.size());
+      record_.append(bytes.substr(0, wanted));
+      bytes.remove_prefix(wanted);
+      if (record_.size() == kRecordSize) {
+        take(record_);
+        record_.clear();
+      }
+    }
+  }
+  void finish() { lines_.finish(); }
+
+ private:
+  void take(std::string_view record) {
+    ++records_;
+    if (records_ == 1) {
+      writeLine(out_, name_ + ": packet " + trimmed(record) + ", " + std::to_string(messages_) +
+                          " message(s)");
+      return;
+    }
+    if (records_ != nextHeader_) {
+      lines_.feed(record);
+      return;
+    }
+    lines_.finish();
+    showHeader(out_, ++number_, record);
+    std::uint64_t count = 0;
+    for (const char c : fieldOf(record, kBlockCountField)) {
+      if (c >= '0' && c <= '9') count = count * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    nextHeader_ = records_ + count;
+  }
+
+  Console& out_;
+  std::string name_;
+  std::size_t messages_;
+  LineLister lines_;
+  std::string record_;
+  std::uint64_t records_ = 0;
+  std::uint64_t nextHeader_ = 2;
+  int number_ = 0;
+};
+
+class Show {
+ public:
+  Show(const Platform& platform, bool check) : platform_(platform), check_(check) {}
+
+  // One file as named on the command line: a packet, or an archive of packets.
+  void file(const std::string& argument);
+  int status() const { return status_; }
+
+ private:
+  void packet(const std::string& name, const std::string& expectedId, const Opener& open,
+              std::string_view firstBytes, ByteSource& source);
+  void archive(const std::string& name, std::string_view firstBytes, ByteSource& source);
+  void cannotBeRead(const std::string& name) {
+    writeLine(platform_.err, name + ": cannot be read");
+    status_ = exitStatus::kNoInput;
+  }
+  void damaged(const std::string& name, std::string_view what) {
+    writeLine(platform_.err, name + ": " + std::string(what));
+    status_ = exitStatus::kDataError;
+  }
+
+  const Platform& platform_;
+  const bool check_;
+  int status_ = exitStatus::kSuccess;
+};
+
+void Show::file(const std::string& argument) {
+  // Shown as typed; opened as the main program opens its files.
+  const std::string shownName = platform_.codec.fromHost(argument);
+  const std::string openName = upperCase(platform_.codec.fromArgument(argument));
+  FileSystem& disk = platform_.fileSystem;
+  const Opener open = [&disk, openName] { return disk.openForReading(openName); };
+  Result<std::unique_ptr<ByteSource>> opened = open();
+  if (!opened.ok()) {
+    cannotBeRead(shownName);
+    return;
+  }
+  // Enough of the start to tell an archive from a packet.
+  std::string firstBytes;
+  std::array<char, 4> start;
+  while (firstBytes.size() < start.size()) {
+    const Result<std::size_t> got =
+        opened.value()->read(std::span<char>(start).first(start.size() - firstBytes.size()));
+    if (!got.ok()) {
+      cannotBeRead(shownName);
+      return;
+    }
+    if (got.value() == 0) break;
+    firstBytes.append(start.data(), got.value());
+  }
+  if (looksLikeZip(firstBytes)) {
+    archive(shownName, firstBytes, *opened.value());
+  } else {
+    packet(shownName, packetIdOfFileName(platform_.codec.fromArgument(argument)), open, firstBytes,
+           *opened.value());
+  }
+}
+
+void Show::packet(const std::string& name, const std::string& expectedId, const Opener& open,
+                  std::string_view firstBytes, ByteSource& source) {
+  PacketChecker checker(expectedId);
+  bool structural = false;
+  std::vector<PacketProblem> problems;
+  const auto take = [&](std::string_view bytes) {
+    problems = checker.feed(bytes);
+    for (const PacketProblem& problem : problems) {
+      if (check_) platform_.out.writeMessageLine(problemLine(name, problem));
+      if (isStructural(problem)) structural = true;
+      if (check_) status_ = exitStatus::kDataError;
+    }
+    // A listing stops at the first sign that the packet is no whole one; a check reads on to
+    // find its size.
+    return check_ || !structural;
+  };
+  if (!take(firstBytes) || !readPortions(source, take)) {
+    if (!structural) {
+      cannotBeRead(name);
+      return;
+    }
+  }
+  if (!structural || check_) {
+    for (const PacketProblem& problem : checker.finish()) {
+      if (check_) platform_.out.writeMessageLine(problemLine(name, problem));
+      if (isStructural(problem)) structural = true;
+      if (check_) status_ = exitStatus::kDataError;
+    }
+  }
+  if (check_) {
+    if (checker.problemsFound() == 0) {
+      writeLine(platform_.out,
+                name + ": " + std::to_string(checker.messages()) + " message(s), no problem found");
+    }
+    return;
+  }
+  if (structural) {
+    damaged(name, "not a whole reply packet");
+    return;
+  }
+  Result<std::unique_ptr<ByteSource>> again = open();
+  if (!again.ok()) {
+    cannotBeRead(name);
+    return;
+  }
+  PacketLister lister(platform_.out, name, static_cast<std::size_t>(checker.messages()));
+  const bool read = readPortions(*again.value(), [&lister](std::string_view bytes) {
+    lister.feed(bytes);
+    return true;
+  });
+  lister.finish();
+  if (!read) cannotBeRead(name);
+}
+
+void Show::archive(const std::string& name, std::string_view firstBytes, ByteSource& source) {
+  Result<std::unique_ptr<ZipReader>> opened = ZipReader::open(firstBytes, source);
+  if (!opened.ok()) {
+    if (opened.errorNumber() == 51) {
+      damaged(name, "not a readable ZIP archive");
+    } else {
+      cannotBeRead(name);
+    }
+    return;
+  }
+  ZipReader& zip = *opened.value();
+  bool anyPacket = false;
+  for (std::size_t index = 0; index < zip.memberNames().size(); ++index) {
+    const std::string& member = zip.memberNames()[index];
+    if (!upperCase(member).ends_with(".MSG") || member.find('/') != std::string::npos) continue;
+    anyPacket = true;
+    const std::string memberName = name + ":" + member;
+    const Opener open = [&zip, index] { return zip.openMember(index); };
+    Result<std::unique_ptr<ByteSource>> first = open();
+    if (!first.ok()) {
+      cannotBeRead(memberName);
+      continue;
+    }
+    packet(memberName, packetIdOfFileName(member), open, "", *first.value());
+  }
+  if (!anyPacket) damaged(name, "holds no .MSG member");
 }
 
 void showHelp(Console& out) {
   static constexpr std::string_view kLines[] = {
-      "Usage: quorvel-show PACKET.MSG...",
+      "Usage: quorvel-show [--check] PACKET.MSG|ARCHIVE.REP...",
       "List what QWK reply packets hold, so a packet can be checked before it is",
       "uploaded: the packet ID and the number of messages, then for every message",
       "its records, date, time, conference, privacy, From, To, Subject and text",
-      "lines. File names are matched without regard to case.",
+      "lines. A reply archive (.REP) is listed member by member. File names are",
+      "matched without regard to case.",
       "",
       "Options:",
+      "      --check    check every packet as a board would, one line per problem",
       "  -h, --help     show this help and exit",
       "      --version  show the version and exit",
       "",
       "Exit status:",
-      "  0   every packet was listed",
+      "  0   every packet was listed (with --check: no problem was found)",
       "  64  no packet was named",
-      "  65  a file is no whole reply packet",
+      "  65  a file is no whole reply packet (with --check: a problem was found)",
       "  66  a file cannot be read",
       "After a failure the next file is listed; the status is that of the last",
       "failure.",
@@ -89,43 +416,36 @@ void showHelp(Console& out) {
 }  // namespace
 
 int runShow(const std::vector<std::string>& arguments, const Platform& platform) {
-  if (arguments.empty()) {
-    writeLine(platform.err, "Usage: quorvel-show PACKET.MSG...");
-    return exitStatus::kUsage;
-  }
   // Asked for in front of the names; a later "--help" is a file of that name.
-  if (arguments.front() == "--help" || arguments.front() == "-h") {
+  if (!arguments.empty() && (arguments.front() == "--help" || arguments.front() == "-h")) {
     showHelp(platform.out);
     platform.out.finish();
     return exitStatus::kSuccess;
   }
-  if (arguments.front() == "--version") {
+  if (!arguments.empty() && arguments.front() == "--version") {
     writeLine(platform.out, std::string(kShowProgramName) + " " + std::string(kVersionText));
     platform.out.finish();
     return exitStatus::kSuccess;
   }
-  int status = exitStatus::kSuccess;
-  for (const std::string& argument : arguments) {
-    // Shown as typed; opened as the main program opens its files.
-    const std::string shownName = platform.codec.fromHost(argument);
-    const std::optional<std::string> bytes =
-        readWhole(platform.fileSystem, platform.codec.fromArgument(argument));
-    if (!bytes) {
-      writeLine(platform.err, shownName + ": cannot be read");
-      status = exitStatus::kNoInput;
-      continue;
+  bool check = false;
+  std::size_t first = 0;
+  for (; first < arguments.size(); ++first) {
+    if (arguments[first] == "--check") {
+      check = true;
+    } else {
+      if (arguments[first] == "--") ++first;
+      break;
     }
-    const Result<ReplyPacketContents> packet = readReplyPacket(*bytes);
-    if (!packet.ok()) {
-      writeLine(platform.err, shownName + ": not a whole reply packet");
-      status = exitStatus::kDataError;
-      continue;
-    }
-    showPacket(platform.out, shownName, packet.value());
   }
+  if (first == arguments.size()) {
+    writeLine(platform.err, "Usage: quorvel-show [--check] PACKET.MSG|ARCHIVE.REP...");
+    return exitStatus::kUsage;
+  }
+  Show show(platform, check);
+  for (std::size_t i = first; i < arguments.size(); ++i) show.file(arguments[i]);
   platform.out.finish();
   platform.err.finish();
-  return status;
+  return show.status();
 }
 
 }  // namespace quorvel

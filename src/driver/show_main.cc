@@ -3,9 +3,11 @@
 
 #include <clocale>
 #include <csignal>
+#include <exception>
 #include <string>
 #include <vector>
 
+#include "driver/exit_status.h"
 #include "driver/show.h"
 #include "platform/posix_file_system.h"
 #include "platform/posix_sink.h"
@@ -23,5 +25,12 @@ int main(int argc, char** argv) {
   quorvel::SystemClock clock(false);  // the listing never pauses
   const quorvel::ProcessEnvironment environment;
   const quorvel::Platform platform{fileSystem, out, err, clock, environment, codec};
-  return quorvel::runShow(std::vector<std::string>(argv + 1, argv + argc), platform);
+  try {
+    return quorvel::runShow(std::vector<std::string>(argv + 1, argv + argc), platform);
+  } catch (const std::exception&) {
+    // Out of memory or a library's failure: the listing is cut short, never the process.
+    static constexpr char kMessage[] = "quorvel-show: out of memory\n";
+    (void)!write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    return quorvel::exitStatus::kIoError;
+  }
 }

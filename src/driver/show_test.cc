@@ -9,6 +9,7 @@
 #include "packet/block_list.h"
 #include "packet/message_header.h"
 #include "packet/packet_writer.h"
+#include "packet/record_layout.h"
 #include "platform/fake_clock.h"
 #include "platform/fake_environment.h"
 #include "platform/fake_file_system.h"
@@ -130,7 +131,11 @@ TEST_F(ShowTest, FilesThatCannotBeListedAreNamedWithTheirExitStatus) {
     int status;
     std::string err;
   } cases[] = {
-      {"no argument", [](FakeFileSystem&) {}, {}, 64, "Usage: quorvel-show PACKET.MSG...\n"},
+      {"no argument",
+       [](FakeFileSystem&) {},
+       {},
+       64,
+       "Usage: quorvel-show [--check] PACKET.MSG|ARCHIVE.REP...\n"},
       {"missing file",
        [](FakeFileSystem&) {},
        {"missing.msg"},
@@ -211,9 +216,9 @@ TEST_F(ShowTest, HelpAndVersionGoToStandardOutputInsteadOfAListing) {
     errSink.clear();
     EXPECT_EQ(0, run(arguments));
     const std::string& help = outSink.bytes();
-    EXPECT_EQ(0u, help.find("Usage: quorvel-show PACKET.MSG...\n"));
+    EXPECT_EQ(0u, help.find("Usage: quorvel-show [--check] PACKET.MSG|ARCHIVE.REP...\n"));
     for (const std::string_view fact : {"  0   ", "  64  ", "  65  ", "  66  ", " --version ",
-                                        " --help ", "man quorvel-show\n"}) {
+                                        " --help ", " --check ", "man quorvel-show\n"}) {
       EXPECT_NE(std::string::npos, help.find(fact)) << fact;
     }
     EXPECT_EQ(std::string::npos, help.find("NORVABBS"));  // nothing was listed
@@ -224,6 +229,107 @@ TEST_F(ShowTest, HelpAndVersionGoToStandardOutputInsteadOfAListing) {
   EXPECT_EQ(0, run({"--version"}));
   EXPECT_EQ("quorvel-show 1.2b\n", outSink.bytes());
   EXPECT_EQ("", errSink.bytes());
+}
+
+// The packet with bytes put at offset of the record (1: the packet-ID record).
+std::string patched(std::string packet, std::size_t recordNumber, std::size_t offset,
+                    std::string_view bytes) {
+  packet.replace((recordNumber - 1) * kRecordSize + offset, bytes.size(), bytes);
+  return packet;
+}
+
+TEST_F(ShowTest, CheckNamesEveryProblemByFileMessageRecordAndField) {
+  std::string packet = twoMessagePacket();  // message 1 at record 2, message 2 at record 4
+  packet = patched(packet, 1, 0, "KILNBBS ");
+  packet = patched(packet, 2, kStatusField.offset, "-");
+  packet = patched(packet, 2, kConferenceTextField.offset, "801A   ");
+  packet = patched(packet, 2, kActiveFlagField.offset, " ");
+  packet = patched(packet, 4, kDateField.offset, "12/22/26");
+  packet = patched(packet, 4, kTimeField.offset, "25:00");
+  packet = patched(packet, 4, kToField.offset, "SYS\x01");
+  packet = patched(packet, 4, kBinaryConferenceField.offset, std::string("\x05\x00", 2));
+  disk->addFile("NORVABBS.MSG", packet + "torn");
+  disk->setReadPortion(100);
+  EXPECT_EQ(65, run({"--check", "norvabbs.msg"}));
+  EXPECT_EQ(
+      "norvabbs.msg: record 1, packet ID: not the name of the file\n"
+      "norvabbs.msg: message 1, record 2, status: neither \"*\" (private) nor \" \" (public)\n"
+      "norvabbs.msg: message 1, record 2, conference: not a whole number\n"
+      "norvabbs.msg: message 1, record 2, active flag: not 225\n"
+      "norvabbs.msg: message 2, record 4, conference: outside 0 to 32767\n"
+      "norvabbs.msg: message 2, record 4, date: not well formed (MM-DD-YY)\n"
+      "norvabbs.msg: message 2, record 4, time: not well formed (HH:MM)\n"
+      "norvabbs.msg: message 2, record 4, to: holds control bytes\n"
+      "norvabbs.msg: record 7, size: not a whole number of 128-byte records\n",
+      outSink.bytes());
+  EXPECT_EQ("", errSink.bytes());
+}
+
+TEST_F(ShowTest, CheckEndsWithZeroOnlyWhenEveryFileIsClean) {
+  const std::string valid = twoMessagePacket();
+  const std::string wrongCount = patched(valid, 4, kBlockCountField.offset, "9     ");
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"clean packet, in another case",
+       {"--check", "norvabbs.msg"},
+       0,
+       "norvabbs.msg: 1 message(s), no problem found\n"
+       "",
+       ""},
+      {"a clean and a damaged one",
+       {"--check", "NORVABBS.MSG", "BAD.MSG"},
+       65,
+       "NORVABBS.MSG: 1 message(s), no problem found\n"
+       "BAD.MSG: record 1, packet ID: not the name of the file\n"
+       "BAD.MSG: message 2, record 4, conference: outside 0 to 32767\n"
+       "BAD.MSG: message 2, record 4, block count: runs past the end of the packet\n",
+       ""},
+      {"unreadable after a damaged one",
+       {"--check", "BAD.MSG", "missing.msg"},
+       66,
+       "BAD.MSG: record 1, packet ID: not the name of the file\n"
+       "BAD.MSG: message 2, record 4, conference: outside 0 to 32767\n"
+       "BAD.MSG: message 2, record 4, block count: runs past the end of the packet\n",
+       "missing.msg: cannot be read\n"},
+      {"empty file",
+       {"--check", "EMPTY.MSG"},
+       65,
+       "EMPTY.MSG: record 1, size: the file holds no record\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    disk = std::make_unique<FakeFileSystem>();
+    outSink.clear();
+    errSink.clear();
+    disk->addFile("NORVABBS.MSG", valid.substr(0, 3 * kRecordSize));
+    disk->addFile("BAD.MSG", wrongCount);
+    disk->addFile("EMPTY.MSG", "");
+    EXPECT_EQ(c.status, run(c.arguments));
+    EXPECT_EQ(c.out, outSink.bytes());
+    EXPECT_EQ(c.err, errSink.bytes());
+  }
+}
+
+TEST_F(ShowTest, ListingStopsReadingAtTheFirstBlockCountItCannotFollow) {
+  // Record 2 holds no block count: nothing after it is read, however long the file.
+  disk->addFile("NORVABBS.MSG", std::string(kRecordSize, ' ') + std::string(200 * 1024, '\0'));
+  EXPECT_EQ(65, run({"NORVABBS.MSG"}));
+  EXPECT_EQ("NORVABBS.MSG: not a whole reply packet\n", errSink.bytes());
+  EXPECT_EQ(1, disk->callCount(FakeCall::read) - 1);  // the first bytes, then one portion
+}
+
+TEST_F(ShowTest, ALastLineWithoutItsLineEndLosesOnlyItsTrailingBlanks) {
+  post(*disk, request("801", "Sysop", ' '), {"one  \xE3two   "});
+  disk->setReadPortion(1);  // the lines arrive byte by byte
+  EXPECT_EQ(0, run({"NORVABBS.MSG"}));
+  EXPECT_NE(std::string::npos, outSink.bytes().find("  | one  \n  | two\n"));
+  EXPECT_EQ(std::string::npos, outSink.bytes().find("two "));
 }
 
 }  // namespace

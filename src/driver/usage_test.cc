@@ -88,8 +88,8 @@ TEST(ShowHelp, StartsWithTheSynopsisAndFitsTheScreenWithoutClearingIt) {
 TEST(ShowHelp, ListsExactlyTheOptionsThatAreAccepted) {
   const std::string text = helpText();
   for (const std::string option :
-       {"-q", "--quiet", "-n", "--dry-run", "--no-qwke", "--charset=cp437", "--charset=utf-8", "-h",
-        "--help", "--version"}) {
+       {"-q", "--quiet", "-n", "--dry-run", "--no-qwke", "--charset=cp437", "--charset=utf-8",
+        "--rep", "-h", "--help", "--version"}) {
     SCOPED_TRACE(option);
     const bool listed = text.find(" " + option + " ") != std::string::npos ||
                         text.find(" " + option + ",") != std::string::npos;

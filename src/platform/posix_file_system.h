@@ -23,11 +23,15 @@ class PosixFileSystem final : public FileSystem {
   Result<std::unique_ptr<ByteSource>> openForReading(std::string_view name) override;
   Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name) override;
 
- private:
   struct HostPath {
     std::string path;  // relative to the current directory unless the name began with "/"
     bool exists;       // false: only the last component is missing; path is where to create it
   };
+  // Where the name is on the host, found as every name is found: for the reply archives, which
+  // libzip opens by path.
+  Result<HostPath> hostPath(std::string_view name) const { return resolve(name); }
+
+ private:
   // 76 when a directory on the way is missing.
   Result<HostPath> resolve(std::string_view name) const;
 

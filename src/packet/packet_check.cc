@@ -1,0 +1,210 @@
+#include "packet/packet_check.h"
+
+#include <algorithm>
+
+#include "packet/message_header.h"
+#include "packet/record_layout.h"
+#include "text/text_rules.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::size_t kPacketIdLimit = 8;
+
+bool isDigitByte(char c) { return c >= '0' && c <= '9'; }
+
+bool isControlByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+std::string upperAscii(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+// Two digits from low to high at text[at].
+bool twoDigitsWithin(std::string_view text, std::size_t at, int low, int high) {
+  if (!isDigitByte(text[at]) || !isDigitByte(text[at + 1])) return false;
+  const int value = (text[at] - '0') * 10 + (text[at + 1] - '0');
+  return value >= low && value <= high;
+}
+
+bool dateIsWellFormed(std::string_view date) {
+  return date.size() == 8 && date[2] == '-' && date[5] == '-' && twoDigitsWithin(date, 0, 1, 12) &&
+         twoDigitsWithin(date, 3, 1, 31) && twoDigitsWithin(date, 6, 0, 99);
+}
+
+bool timeIsWellFormed(std::string_view time) {
+  return time.size() == 5 && time[2] == ':' && twoDigitsWithin(time, 0, 0, 23) &&
+         twoDigitsWithin(time, 3, 0, 59);
+}
+
+// The block count as the packet reader takes it: digits, blanks around them allowed.
+std::optional<std::uint64_t> blockCountOf(std::string_view field) {
+  const std::string_view digits = trimTrailingBlanks(trimLeadingBlanks(field));
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    if (!isDigitByte(c)) return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
+// The conference text read as a number; only called once conferenceProblem found none.
+long conferenceValue(std::string_view text) {
+  std::string_view digits = trimTrailingBlanks(trimLeadingBlanks(text));
+  const bool negative = digits.front() == '-';
+  if (digits.front() == '-' || digits.front() == '+') digits.remove_prefix(1);
+  long value = 0;
+  for (const char c : digits) value = value * 10 + (c - '0');
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+std::string packetIdOfFileName(std::string_view fileName) {
+  const std::size_t slash = fileName.find_last_of("/\\:");
+  std::string_view last = slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
+  const std::size_t dot = last.rfind('.');
+  if (dot != std::string_view::npos && dot != 0) last = last.substr(0, dot);
+  return std::string(last);
+}
+
+std::vector<PacketProblem> PacketChecker::feed(std::string_view bytes) {
+  std::vector<PacketProblem> problems;
+  if (!partial_.empty()) {
+    const std::size_t wanted = std::min(kRecordSize - partial_.size(), bytes.size());
+    partial_.append(bytes.substr(0, wanted));
+    bytes.remove_prefix(wanted);
+    if (partial_.size() < kRecordSize) return problems;
+    checkRecord(partial_, problems);
+    partial_.clear();
+  }
+  while (bytes.size() >= kRecordSize) {
+    checkRecord(bytes.substr(0, kRecordSize), problems);
+    bytes.remove_prefix(kRecordSize);
+  }
+  partial_.assign(bytes);
+  problemsFound_ += problems.size();
+  return problems;
+}
+
+void PacketChecker::checkRecord(std::string_view record, std::vector<PacketProblem>& problems) {
+  ++records_;
+  if (records_ == 1) {
+    const std::string_view id = trimTrailingBlanks(record);
+    const auto problem = [&](ProblemKind kind) {
+      problems.push_back({0, 1, CheckedField::packetId, kind});
+    };
+    if (id.empty()) {
+      problem(ProblemKind::idEmpty);
+      return;
+    }
+    if (id.size() > kPacketIdLimit) problem(ProblemKind::idTooLong);
+    if (upperAscii(id) != upperAscii(expectedId_)) problem(ProblemKind::idMismatch);
+    return;
+  }
+  if (lostTrack_ || records_ != nextHeader_) return;  // a text record, or nothing to follow
+  checkHeader(record, problems);
+}
+
+void PacketChecker::checkHeader(std::string_view header, std::vector<PacketProblem>& problems) {
+  const int message = ++messages_;
+  const std::uint64_t record = records_;
+  lastHeader_ = record;
+  const auto problem = [&](CheckedField field, ProblemKind kind) {
+    problems.push_back({message, record, field, kind});
+  };
+
+  const char status = fieldOf(header, kStatusField)[0];
+  // Boards take the other QWK status letters for marks of their own message packets (read,
+  // replied to); in a reply only these two say public or private for certain.
+  if (status != '*' && status != ' ') problem(CheckedField::status, ProblemKind::unknownStatus);
+
+  const std::string_view conference = fieldOf(header, kConferenceTextField);
+  switch (conferenceProblem(conference)) {
+    case ConferenceProblem::none: {
+      const MessageHeader decoded{std::string(header)};
+      if (conferenceValue(conference) != decoded.conferenceNumber()) {
+        problem(CheckedField::conferenceText, ProblemKind::disagrees);
+      }
+      break;
+    }
+    case ConferenceProblem::negative:
+    case ConferenceProblem::tooLarge:
+      problem(CheckedField::conferenceText, ProblemKind::outOfRange);
+      break;
+    case ConferenceProblem::missing:
+    case ConferenceProblem::notWholeNumber:
+    case ConferenceProblem::tooLong:
+      problem(CheckedField::conferenceText, ProblemKind::notWholeNumber);
+      break;
+  }
+  if (!dateIsWellFormed(fieldOf(header, kDateField))) {
+    problem(CheckedField::date, ProblemKind::malformed);
+  }
+  if (!timeIsWellFormed(fieldOf(header, kTimeField))) {
+    problem(CheckedField::time, ProblemKind::malformed);
+  }
+  const struct {
+    CheckedField field;
+    Field where;
+  } textFields[] = {
+      {CheckedField::toName, kToField},           {CheckedField::fromName, kFromField},
+      {CheckedField::subject, kSubjectField},     {CheckedField::password, kPasswordField},
+      {CheckedField::reference, kReferenceField},
+  };
+  for (const auto& [field, where] : textFields) {
+    const std::string_view bytes = fieldOf(header, where);
+    if (std::any_of(bytes.begin(), bytes.end(), isControlByte)) {
+      problem(field, ProblemKind::controlBytes);
+    }
+  }
+  if (fieldOf(header, kActiveFlagField)[0] != kActiveFlag) {
+    problem(CheckedField::activeFlag, ProblemKind::notActive);
+  }
+
+  const std::optional<std::uint64_t> count = blockCountOf(fieldOf(header, kBlockCountField));
+  if (!count || *count < 1) {
+    problem(CheckedField::blockCount, count ? ProblemKind::belowOne : ProblemKind::notANumber);
+    lostTrack_ = true;
+    return;
+  }
+  nextHeader_ = record + *count;
+}
+
+std::vector<PacketProblem> PacketChecker::finish() {
+  std::vector<PacketProblem> problems;
+  if (records_ == 0 && partial_.empty()) {
+    problems.push_back({0, 1, CheckedField::size, ProblemKind::empty});
+    ++problemsFound_;
+    return problems;
+  }
+  // A message whose records do not all follow: the header that promised them is the place.
+  if (messages_ > 0 && !lostTrack_ && nextHeader_ > records_ + 1) {
+    problems.push_back({messages_, lastHeader_, CheckedField::blockCount, ProblemKind::pastEnd});
+  }
+  if (!partial_.empty()) {
+    problems.push_back({0, records_ + 1, CheckedField::size, ProblemKind::partialRecord});
+  }
+  problemsFound_ += problems.size();
+  return problems;
+}
+
+std::vector<PacketProblem> checkPacket(std::string_view fileName, std::string_view bytes) {
+  PacketChecker checker(packetIdOfFileName(fileName));
+  std::vector<PacketProblem> problems = checker.feed(bytes);
+  for (PacketProblem& problem : checker.finish()) problems.push_back(problem);
+  return problems;
+}
+
+bool isStructural(const PacketProblem& problem) {
+  return problem.field == CheckedField::size || problem.field == CheckedField::blockCount;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,96 @@
+// Checks a reply packet as a board would read it: the record structure, the packet-ID record and
+// every header field. The checker is fed the packet's bytes in portions of any size, so a packet
+// of any length is checked in bounded memory; it does no input or output of its own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel {
+
+// The field a problem is in; size and packetId are about the packet as a whole.
+enum class CheckedField {
+  size,
+  packetId,
+  status,
+  conferenceText,
+  date,
+  time,
+  toName,
+  fromName,
+  subject,
+  password,
+  reference,
+  blockCount,
+  activeFlag,
+};
+
+enum class ProblemKind {
+  empty,           // size: not one record
+  partialRecord,   // size: not a whole number of records
+  idEmpty,         // packet ID: blanks only
+  idTooLong,       // packet ID: over 8 characters
+  idMismatch,      // packet ID: not the file's name (case aside)
+  notANumber,      // block count: not digits with blanks around
+  belowOne,        // block count: 0
+  pastEnd,         // block count: more records than the packet holds
+  notActive,       // active flag: not 0xE1
+  unknownStatus,   // status: neither "*" nor " "
+  notWholeNumber,  // conference text: not an optional sign and digits, blanks around
+  outOfRange,      // conference text: negative or over 32767
+  disagrees,       // conference text: not the binary conference
+  malformed,       // date (MM-DD-YY), time (HH:MM)
+  controlBytes,    // a text field holds bytes below 0x20 or 0x7F
+};
+
+struct PacketProblem {
+  int message = 0;           // 1 for the first message; 0: the packet as a whole
+  std::uint64_t record = 0;  // 1 is the packet-ID record
+  CheckedField field = CheckedField::size;
+  ProblemKind kind = ProblemKind::empty;
+  friend bool operator==(const PacketProblem&, const PacketProblem&) = default;
+};
+
+// The packet ID a file's name promises: its last path component without the extension.
+std::string packetIdOfFileName(std::string_view fileName);
+
+class PacketChecker {
+ public:
+  // expectedId: the packet ID the file is named after (packetIdOfFileName).
+  explicit PacketChecker(std::string expectedId) : expectedId_(std::move(expectedId)) {}
+
+  // The problems found in what was fed so far that had not been handed out before.
+  std::vector<PacketProblem> feed(std::string_view bytes);
+  // The end of the packet: the problems only its length shows. No feed may follow.
+  std::vector<PacketProblem> finish();
+  // The walk from header to header met a block count it cannot follow: the rest of the packet
+  // cannot hold anything more to report than its size.
+  bool lostTrack() const { return lostTrack_; }
+  // The messages met so far, and the problems handed out so far.
+  int messages() const { return messages_; }
+  std::uint64_t problemsFound() const { return problemsFound_; }
+
+ private:
+  void checkRecord(std::string_view record, std::vector<PacketProblem>& problems);
+  void checkHeader(std::string_view header, std::vector<PacketProblem>& problems);
+
+  std::string expectedId_;
+  std::string partial_;           // the bytes of the record not yet complete
+  std::uint64_t records_ = 0;     // complete records seen
+  std::uint64_t nextHeader_ = 2;  // the record number where the next message starts
+  std::uint64_t lastHeader_ = 0;  // the record of the last message's header
+  int messages_ = 0;
+  std::uint64_t problemsFound_ = 0;
+  bool lostTrack_ = false;
+};
+
+// The whole packet at once: the problems in the order they are met.
+std::vector<PacketProblem> checkPacket(std::string_view fileName, std::string_view bytes);
+
+// True for the problems that keep the messages from being read at all (size, block counts).
+bool isStructural(const PacketProblem& problem);
+
+}  // namespace quorvel

@@ -1,0 +1,330 @@
+// Reply archives on a real disk: --rep posting into new and existing BBSID.REP archives, what
+// stays of an archive that cannot be written, many runs into one archive at once, and
+// quorvel-show listing and checking archives. zip and unzip make and test the archives.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+
+#include "harness.h"
+#include "packet/packet_reader.h"
+
+namespace quorvel::e2e {
+namespace {
+
+const std::string kBinary = QUORVEL_BINARY;
+const std::string kShowBinary = QUORVEL_SHOW_BINARY;
+const std::string kZip = "/usr/bin/zip";
+const std::string kUnzip = "/usr/bin/unzip";
+
+std::vector<std::string> post(std::string id, std::string subject, std::string conference = "801") {
+  return {"--rep",         "msg.txt",          std::move(id),        "Tomas;Pelligrew",
+          "Reva;Holtmann", std::move(subject), std::move(conference)};
+}
+
+// The member's bytes as unzip gives them; nothing when unzip fails.
+std::optional<std::string> member(const ScratchDirectory& dir, const std::string& archive,
+                                  const std::string& name) {
+  const Outcome outcome = run(kUnzip, {{"-p", archive, name}, dir.path()});
+  if (outcome.status != 0) return std::nullopt;
+  return outcome.out;
+}
+
+// The members' names, in archive order, as unzip -Z1 lists them.
+std::vector<std::string> members(const ScratchDirectory& dir, const std::string& archive) {
+  const Outcome outcome = run(kUnzip, {{"-Z1", archive}, dir.path()});
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  for (std::size_t end; (end = outcome.out.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    names.push_back(outcome.out.substr(start, end - start));
+  }
+  return names;
+}
+
+void expectArchiveTestsClean(const ScratchDirectory& dir, const std::string& archive) {
+  const Outcome outcome = run(kUnzip, {{"-t", archive}, dir.path()});
+  EXPECT_EQ(0, outcome.status) << archive << ": " << outcome.out << outcome.err;
+}
+
+std::vector<std::string> subjectsIn(const std::string& packet) {
+  const Result<ReplyPacketContents> contents = readReplyPacket(packet);
+  EXPECT_TRUE(contents.ok()) << "not a whole packet";
+  std::vector<std::string> subjects;
+  if (!contents.ok()) return subjects;
+  for (const PacketMessage& m : contents.value().messages) {
+    subjects.emplace_back(m.subject.substr(0, m.subject.find_last_not_of(' ') + 1));
+  }
+  return subjects;
+}
+
+std::string packetIdIn(const std::string& packet) {
+  const Result<ReplyPacketContents> contents = readReplyPacket(packet);
+  return contents.ok() ? contents.value().packetId : "";
+}
+
+std::string randomBytes(std::size_t count) {
+  std::mt19937 generator(7);
+  std::string bytes(count, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
+  return bytes;
+}
+
+// An archive made by zip: the packet as MSG member (when given) and another member.
+void makeArchive(const ScratchDirectory& dir, const std::string& archive,
+                 const std::string& memberName, const std::optional<std::string>& packet,
+                 const std::string& otherName, const std::string& otherBytes) {
+  std::vector<std::string> arguments = {"-q", "-X", archive, otherName};
+  dir.write(otherName, otherBytes);
+  if (packet) {
+    dir.write(memberName, *packet);
+    arguments.push_back(memberName);
+  }
+  ASSERT_EQ(0, run(kZip, {arguments, dir.path()}).status);
+  std::filesystem::remove(dir.path() / otherName);
+  if (packet) std::filesystem::remove(dir.path() / memberName);
+}
+
+TEST(ReplyArchive, ANewArchiveGetsUpperCaseNamesAndThePacketIdRecord) {
+  ScratchDirectory dir;
+  dir.write("msg.txt", "Hello\r\n");
+  const Outcome outcome = run(kBinary, {post("norvabbs", "First"), dir.path()});
+  EXPECT_EQ(0, outcome.status) << outcome.err;
+  EXPECT_EQ("", outcome.err);
+  EXPECT_EQ((std::vector<std::string>{"NORVABBS.REP", "msg.txt"}), dir.entries());
+  EXPECT_EQ(std::vector<std::string>{"NORVABBS.MSG"}, members(dir, "NORVABBS.REP"));
+  const std::string packet = member(dir, "NORVABBS.REP", "NORVABBS.MSG").value_or("");
+  EXPECT_EQ("NORVABBS", packetIdIn(packet));
+  EXPECT_EQ(std::vector<std::string>{"First"}, subjectsIn(packet));
+  expectArchiveTestsClean(dir, "NORVABBS.REP");
+}
+
+TEST(ReplyArchive, AnExistingArchiveKeepsItsOtherMembersByteForByte) {
+  const struct {
+    const char* what;
+    std::string archive;
+    std::string memberName;
+    bool withPacket;
+  } cases[] = {
+      {"upper case with a packet", "NORVABBS.REP", "NORVABBS.MSG", true},
+      {"lower case with a packet", "norvabbs.rep", "norvabbs.msg", true},
+      {"without a packet member yet", "NORVABBS.REP", "NORVABBS.MSG", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory dir;
+    dir.write("msg.txt", "Hello\r\n");
+    // Incompressible, so that a member rewritten rather than copied would show.
+    const std::string door = randomBytes(40000);
+    std::optional<std::string> packet;
+    if (c.withPacket) {
+      ScratchDirectory first;
+      first.write("msg.txt", "Before\r\n");
+      ASSERT_EQ(
+          0,
+          run(kBinary, {{"msg.txt", "norvabbs", "A", "B", "Earlier", "801"}, first.path()}).status);
+      packet = first.read("NORVABBS.MSG");
+    }
+    makeArchive(dir, c.archive, c.memberName, packet, "TODOOR.EXT", door);
+    chmod((dir.path() / c.archive).c_str(), 0640);
+
+    const Outcome outcome = run(kBinary, {post("NorvaBBS", "Second"), dir.path()});
+    EXPECT_EQ(0, outcome.status) << outcome.err;
+    std::vector<std::string> entries = {c.archive, "msg.txt"};
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, dir.entries());
+    EXPECT_TRUE(door == member(dir, c.archive, "TODOOR.EXT")) << "the other member changed";
+    const std::vector<std::string> names = members(dir, c.archive);
+    EXPECT_EQ(2u, names.size());
+    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), c.memberName));
+    const std::string posted = member(dir, c.archive, c.memberName).value_or("");
+    const std::vector<std::string> expected = c.withPacket
+                                                  ? std::vector<std::string>{"Earlier", "Second"}
+                                                  : std::vector<std::string>{"Second"};
+    EXPECT_EQ(expected, subjectsIn(posted));
+    EXPECT_EQ("NORVABBS", packetIdIn(posted));
+    struct stat status {};
+    ASSERT_EQ(0, stat((dir.path() / c.archive).c_str(), &status));
+    EXPECT_EQ(0640u, status.st_mode & 0777);  // the archive's mode stays
+    expectArchiveTestsClean(dir, c.archive);
+  }
+}
+
+TEST(ReplyArchive, AGroupRunPostsIntoTheArchiveOfEveryRecipientsBoard) {
+  ScratchDirectory dir;
+  dir.write("msg.txt", "Hello\r\n");
+  dir.write("STAFF.GRP", "norvabbs Reva;Holtmann 801\r\nkilnbbs Sysop 12\r\nnorvabbs Ada 802\r\n");
+  const Outcome outcome = run(kBinary, {post("unused", "Minutes", "#staff"), dir.path()});
+  EXPECT_EQ(0, outcome.status) << outcome.err;
+  EXPECT_EQ((std::vector<std::string>{"KILNBBS.REP", "NORVABBS.REP", "STAFF.GRP", "msg.txt"}),
+            dir.entries());
+  EXPECT_EQ((std::vector<std::string>{"Minutes", "Minutes"}),
+            subjectsIn(member(dir, "NORVABBS.REP", "NORVABBS.MSG").value_or("")));
+  EXPECT_EQ(std::vector<std::string>{"Minutes"},
+            subjectsIn(member(dir, "KILNBBS.REP", "KILNBBS.MSG").value_or("")));
+  expectArchiveTestsClean(dir, "NORVABBS.REP");
+  expectArchiveTestsClean(dir, "KILNBBS.REP");
+}
+
+TEST(ReplyArchive, AnArchiveThatCannotBeWrittenStaysWhole) {
+  const struct {
+    const char* what;
+    bool readOnly;
+    long fileSizeLimit;
+    std::string err;
+  } cases[] = {
+      {"write-protected", true, 0,
+       "Write error 70 in NORVABBS.REP: the archive is write-protected; the archive is as it "
+       "was, nothing of this run is in it\n"},
+      // Room for the member's copy beside the archive (a few records), not for the new archive.
+      {"full disk", false, 1,
+       "Write error 61 in NORVABBS.REP: the disk is full; the archive is as it was, nothing of "
+       "this run is in it\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory dir;
+    dir.write("msg.txt", "Hello\r\n");
+    makeArchive(dir, "NORVABBS.REP", "NORVABBS.MSG", std::nullopt, "TODOOR.EXT",
+                randomBytes(40000));
+    const std::string before = dir.read("NORVABBS.REP").value_or("");
+    if (c.readOnly) chmod((dir.path() / "NORVABBS.REP").c_str(), 0444);
+    Launch launch{post("norvabbs", "Lost"), dir.path()};
+    launch.fileSizeLimit = c.fileSizeLimit == 0 ? 0 : static_cast<long>(before.size()) + 64;
+    const Outcome outcome = run(kBinary, launch);
+    EXPECT_EQ(74, outcome.status);
+    EXPECT_EQ(c.err, outcome.err);
+    EXPECT_TRUE(before == dir.read("NORVABBS.REP")) << "the archive changed";
+    // No temporary file is left beside it.
+    EXPECT_EQ((std::vector<std::string>{"NORVABBS.REP", "msg.txt"}), dir.entries());
+  }
+}
+
+TEST(ReplyArchive, ADamagedArchiveIsNotOpened) {
+  ScratchDirectory dir;
+  dir.write("msg.txt", "Hello\r\n");
+  dir.write("NORVABBS.REP", "PK\x03\x04 this is no archive");
+  const Outcome outcome = run(kBinary, {post("norvabbs", "Lost"), dir.path()});
+  EXPECT_EQ(73, outcome.status);
+  EXPECT_NE(std::string::npos, outcome.err.find("51")) << outcome.err;
+  EXPECT_EQ("PK\x03\x04 this is no archive", dir.read("NORVABBS.REP").value_or(""));
+}
+
+TEST(ReplyArchive, RunsAtOnceIntoOneArchiveEachLandExactlyOnce) {
+  ScratchDirectory dir;
+  dir.write("msg.txt", "Hello\r\n");
+  constexpr int kRuns = 16;
+  std::vector<pid_t> programs;
+  for (int i = 0; i < kRuns; ++i) {
+    programs.push_back(start(kBinary, {post("norvabbs", "Run" + std::to_string(i)), dir.path()}));
+  }
+  for (const pid_t program : programs) EXPECT_EQ(0, waitForExit(program, 60));
+  std::vector<std::string> subjects =
+      subjectsIn(member(dir, "NORVABBS.REP", "NORVABBS.MSG").value_or(""));
+  std::sort(subjects.begin(), subjects.end());
+  std::vector<std::string> expected;
+  for (int i = 0; i < kRuns; ++i) expected.push_back("Run" + std::to_string(i));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, subjects);
+  expectArchiveTestsClean(dir, "NORVABBS.REP");
+  EXPECT_EQ((std::vector<std::string>{"NORVABBS.REP", "msg.txt"}), dir.entries());
+}
+
+TEST(ReplyArchive, ALargeArchiveIsPostedIntoInBoundedMemory) {
+  ScratchDirectory dir;
+  dir.write("msg.txt", "Hello\r\n");
+  // 40 MB of messages in the packet member; zip makes it small, the program must not hold it.
+  std::string one;
+  {
+    ScratchDirectory first;
+    first.write("msg.txt", "x\r\n");
+    ASSERT_EQ(0,
+              run(kBinary, {{"msg.txt", "norvabbs", "A", "B", "Old", "801"}, first.path()}).status);
+    one = first.read("NORVABBS.MSG").value_or("").substr(128);
+  }
+  ASSERT_FALSE(one.empty());
+  const std::size_t copies = 40u * 1024 * 1024 / one.size();
+  {
+    // Written and freed before the program starts: its memory is measured from the fork on.
+    std::string packet = "NORVABBS" + std::string(120, ' ');
+    packet.reserve(packet.size() + copies * one.size());
+    for (std::size_t i = 0; i < copies; ++i) packet += one;
+    makeArchive(dir, "NORVABBS.REP", "NORVABBS.MSG", packet, "TODOOR.EXT", "door");
+  }
+  const Outcome outcome = run(kBinary, {post("norvabbs", "New"), dir.path()});
+  EXPECT_EQ(0, outcome.status) << outcome.err;
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer keeps freed memory in quarantine
+  EXPECT_LT(outcome.maxResidentKiB, 20 * 1024);
+#endif
+  const std::string posted = member(dir, "NORVABBS.REP", "NORVABBS.MSG").value_or("");
+  ASSERT_GT(posted.size(), 128 + copies * one.size());
+  for (std::size_t i = 0; i < copies; ++i) {
+    if (posted.compare(128 + i * one.size(), one.size(), one) != 0) {
+      ADD_FAILURE() << "message " << i + 1 << " changed";
+      break;
+    }
+  }
+  const Result<ReplyPacketContents> contents = readReplyPacket(posted);
+  ASSERT_TRUE(contents.ok());
+  EXPECT_EQ(copies + 1, contents.value().messages.size());
+  EXPECT_EQ("New", contents.value().messages.back().subject.substr(0, 3));
+}
+
+TEST(ShowArchive, ListsAndChecksEveryPacketMemberOfAnArchive) {
+  ScratchDirectory dir;
+  dir.write("msg.txt", "Hello\r\n");
+  makeArchive(dir, "NORVABBS.REP", "NORVABBS.MSG", std::nullopt, "TODOOR.EXT", "door");
+  ASSERT_EQ(0, run(kBinary, {post("norvabbs", "Listed"), dir.path()}).status);
+
+  const Outcome listing = run(kShowBinary, {{"norvabbs.rep"}, dir.path()});
+  EXPECT_EQ(0, listing.status) << listing.err;
+  EXPECT_EQ(0u, listing.out.find("norvabbs.rep:NORVABBS.MSG: packet NORVABBS, 1 message(s)\n"))
+      << listing.out;
+  EXPECT_NE(std::string::npos, listing.out.find("  Subject: Listed\n"));
+
+  const Outcome check = run(kShowBinary, {{"--check", "NORVABBS.REP"}, dir.path()});
+  EXPECT_EQ(0, check.status) << check.err;
+  EXPECT_EQ("NORVABBS.REP:NORVABBS.MSG: 1 message(s), no problem found\n", check.out);
+
+  // A member named after another board is a packet that board would refuse.
+  ScratchDirectory other;
+  ScratchDirectory source;
+  source.write("msg.txt", "Hello\r\n");
+  ASSERT_EQ(0, run(kBinary, {{"msg.txt", "norvabbs", "A", "B", "S", "801"}, source.path()}).status);
+  makeArchive(other, "KILNBBS.REP", "KILNBBS.MSG", source.read("NORVABBS.MSG"), "TODOOR.EXT",
+              "door");
+  const Outcome wrong = run(kShowBinary, {{"--check", "KILNBBS.REP"}, other.path()});
+  EXPECT_EQ(65, wrong.status);
+  EXPECT_EQ("KILNBBS.REP:KILNBBS.MSG: record 1, packet ID: not the name of the file\n", wrong.out);
+
+  makeArchive(other, "EMPTY.REP", "", std::nullopt, "TODOOR.EXT", "door");
+  const Outcome none = run(kShowBinary, {{"EMPTY.REP"}, other.path()});
+  EXPECT_EQ(65, none.status);
+  EXPECT_EQ("EMPTY.REP: holds no .MSG member\n", none.err);
+}
+
+TEST(ShowArchive, AHugeSparseFileIsNeverReadIntoMemory) {
+  ScratchDirectory dir;
+  {
+    std::ofstream file(dir.path() / "HUGE.MSG", std::ios::binary);
+    file << "HUGE";
+  }
+  std::filesystem::resize_file(dir.path() / "HUGE.MSG", 1024L * 1024 * 1024 + 5);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"HUGE.MSG"}, std::vector<std::string>{"--check", "HUGE.MSG"}}) {
+    SCOPED_TRACE(arguments.size());
+    const Outcome outcome = run(kShowBinary, {arguments, dir.path()});
+    EXPECT_EQ(65, outcome.status) << outcome.err;
+    EXPECT_LT(outcome.maxResidentKiB, 20 * 1024);
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::e2e
