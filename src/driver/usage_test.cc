@@ -114,7 +114,7 @@ TEST(ShowHelp, ListsExactlyTheOptionsThatAreAccepted) {
       }
     }
   }
-  EXPECT_EQ(11, listed);
+  EXPECT_EQ(12, listed);
 }
 
 TEST(ShowHelp, NamesTheFieldsRulesEnvironmentExitStatusesAndManualPage) {
