@@ -116,9 +116,11 @@ TEST(CommandLine, UnreadableTextFileIsTheInputFileErrorExit) {
     EXPECT_EQ(66, outcome.status);
     EXPECT_EQ(kReport, outcome.out);
     // The fixed message, then which file and why, then the usage screen.
-    const std::string reason = isDirectory ? "MSG.TXT: permission denied\n" : "MSG.TXT: no such file\n";
-    EXPECT_EQ("Input file error - Check file name and restart\n" + reason + std::string(kUsageStart),
-              outcome.err.substr(0, 47 + reason.size() + kUsageStart.size()));
+    const std::string reason =
+        isDirectory ? "MSG.TXT: permission denied\n" : "MSG.TXT: no such file\n";
+    EXPECT_EQ(
+        "Input file error - Check file name and restart\n" + reason + std::string(kUsageStart),
+        outcome.err.substr(0, 47 + reason.size() + kUsageStart.size()));
     EXPECT_EQ(2 + 23u, countLines(outcome.err));
     // Nobody watches stderr here: the five-second pause does not wait.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
