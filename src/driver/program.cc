@@ -349,6 +349,9 @@ int runProgram(const std::vector<std::string>& arguments, const Platform& platfo
   }
   platform.out.finish();
   platform.err.finish();
+  // Held-back output goes out on every way out, before a break ends the process by its signal.
+  platform.out.flush();
+  platform.err.flush();
   return status;
 }
 

@@ -31,6 +31,8 @@ class Console {
   void clearScreen();
   // A line end when the cursor is not at column 0, so a shell prompt starts on its own line.
   void finish();
+  // Writes out what the stream holds back (see buffered_sink.h): at the end of the run.
+  void flush() { sink_.flush(); }
 
   // Characters on the current line, 0 to 80; 80 means the line is full and the next character
   // starts a new one.

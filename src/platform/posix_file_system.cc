@@ -42,10 +42,13 @@ class PosixSource final : public ByteSource {
  public:
   using Identities = std::multiset<std::pair<dev_t, ino_t>>;
 
-  PosixSource(FileDescriptor fd, const BreakSignal& breakSignal, Identities& open,
-              std::pair<dev_t, ino_t> identity)
+  // mayWait: a pipe, FIFO or device, where a read can wait for data.
+  PosixSource(FileDescriptor fd, const BreakSignal& breakSignal, PendingOutput& output,
+              bool mayWait, Identities& open, std::pair<dev_t, ino_t> identity)
       : fd_(std::move(fd)),
         breakSignal_(breakSignal),
+        output_(output),
+        mayWait_(mayWait),
         open_(open),
         identity_(open.insert(identity)) {}
   ~PosixSource() override { open_.erase(identity_); }
@@ -55,6 +58,7 @@ class PosixSource final : public ByteSource {
   Result<std::size_t> read(std::span<char> buffer) override {
     // A break that came since the last check would not interrupt the read that follows.
     breakSignal_.throwIfRequested();
+    if (mayWait_) output_.flushOutput();
     for (;;) {
       const ssize_t count = ::read(fd_.get(), buffer.data(), buffer.size());
       if (count >= 0) return static_cast<std::size_t>(count);
@@ -67,14 +71,17 @@ class PosixSource final : public ByteSource {
  private:
   FileDescriptor fd_;
   const BreakSignal& breakSignal_;
+  PendingOutput& output_;
+  bool mayWait_;
   Identities& open_;
   Identities::iterator identity_;
 };
 
 class PosixPacket final : public PacketFile {
  public:
-  PosixPacket(FileDescriptor fd, PacketAccess access, const BreakSignal& breakSignal)
-      : fd_(std::move(fd)), access_(access), breakSignal_(breakSignal) {}
+  PosixPacket(FileDescriptor fd, PacketAccess access, const BreakSignal& breakSignal,
+              PendingOutput& output)
+      : fd_(std::move(fd)), access_(access), breakSignal_(breakSignal), output_(output) {}
 
   PacketAccess access() const override { return access_; }
 
@@ -110,6 +117,9 @@ class PosixPacket final : public PacketFile {
 
   Status lockExclusive() override {
     breakSignal_.throwIfRequested();  // as before a read: the wait would not notice it
+    if (flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return Status::success();
+    // Another run holds it: what was said so far shows during the wait.
+    if (errno == EWOULDBLOCK) output_.flushOutput();
     while (flock(fd_.get(), LOCK_EX) != 0) {
       if (errno == EINTR) {
         // Another run holds the lock: a break ends the wait and the run.
@@ -134,6 +144,7 @@ class PosixPacket final : public PacketFile {
   FileDescriptor fd_;
   PacketAccess access_;
   const BreakSignal& breakSignal_;
+  PendingOutput& output_;
 };
 
 std::string joinPath(const std::string& directory, const std::string& entry) {
@@ -154,6 +165,9 @@ bool isDirectory(int fd) {
   struct stat status {};
   return fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
 }
+
+// Only a regular file's read never waits: a pipe, FIFO or terminal may.
+bool readMayWait(const struct stat& status) { return !S_ISREG(status.st_mode); }
 
 std::pair<dev_t, ino_t> identityOf(int fd) {
   struct stat status {};
@@ -211,12 +225,15 @@ Result<std::unique_ptr<ByteSource>> PosixFileSystem::openForReading(std::string_
   const Result<HostPath> resolved = resolve(name);
   if (!resolved.ok()) return resolved.status();
   if (!resolved.value().exists) return Status::failure(error::kFileNotFound);
+  output_.flushOutput();  // opening a FIFO waits for its writer
   FileDescriptor fd(open(resolved.value().path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return failureFromErrno(errno, FileOperation::open);
-  if (isDirectory(fd.get())) return Status::failure(error::kPathFileAccess);
-  const std::pair<dev_t, ino_t> identity = identityOf(fd.get());
-  return std::unique_ptr<ByteSource>(
-      std::make_unique<PosixSource>(std::move(fd), breakSignal_, openForReading_, identity));
+  struct stat status {};
+  if (fstat(fd.get(), &status) != 0) return failureFromErrno(errno, FileOperation::open);
+  if (S_ISDIR(status.st_mode)) return Status::failure(error::kPathFileAccess);
+  return std::unique_ptr<ByteSource>(std::make_unique<PosixSource>(
+      std::move(fd), breakSignal_, output_, readMayWait(status), openForReading_,
+      std::pair<dev_t, ino_t>{status.st_dev, status.st_ino}));
 }
 
 Result<std::unique_ptr<PacketFile>> PosixFileSystem::openPacket(std::string_view name) {
@@ -245,7 +262,7 @@ Result<std::unique_ptr<PacketFile>> PosixFileSystem::openPacket(std::string_view
         return Status::failure(error::kPermissionDenied);
       }
       return std::unique_ptr<PacketFile>(
-          std::make_unique<PosixPacket>(std::move(fd), attempt.access, breakSignal_));
+          std::make_unique<PosixPacket>(std::move(fd), attempt.access, breakSignal_, output_));
     }
     if (firstErrno == 0) firstErrno = errno;
     if (errno != EACCES && errno != EPERM && errno != EROFS) break;

@@ -1,6 +1,7 @@
 // The real disk. Names are matched without regard to letter case (see name_matching.h); a file
 // that must be created gets the upper-cased name in the host's encoding. A break request that
-// interrupts a wait (for a packet's lock, for data from a FIFO) throws BreakRequested.
+// interrupts a wait (for a packet's lock, for data from a FIFO) throws BreakRequested. The console
+// output held back is written before any such wait.
 #pragma once
 
 #include <set>
@@ -12,14 +13,16 @@
 #include "platform/break_signal.h"
 #include "platform/cp437_codec.h"
 #include "platform/file_system.h"
+#include "platform/pending_output.h"
 
 namespace quorvel {
 
 class PosixFileSystem final : public FileSystem {
  public:
-  // With the default signal, waits are never cut short.
-  explicit PosixFileSystem(const BreakSignal& breakSignal = BreakSignal::never())
-      : breakSignal_(breakSignal) {}
+  // With the default signal, waits are never cut short. Both must outlive the file system.
+  explicit PosixFileSystem(const BreakSignal& breakSignal = BreakSignal::never(),
+                           PendingOutput& output = PendingOutput::none())
+      : breakSignal_(breakSignal), output_(output) {}
   Result<std::unique_ptr<ByteSource>> openForReading(std::string_view name) override;
   Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name) override;
 
@@ -32,6 +35,7 @@ class PosixFileSystem final : public FileSystem {
   Result<HostPath> resolve(std::string_view name) const;
 
   const BreakSignal& breakSignal_;
+  PendingOutput& output_;
   // Device and inode of every file open for reading, so a packet cannot be one of them.
   std::multiset<std::pair<dev_t, ino_t>> openForReading_;
 };
