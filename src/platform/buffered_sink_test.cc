@@ -15,6 +15,7 @@
 
 #include "platform/console.h"
 #include "platform/posix_file_system.h"
+#include "platform/scratch_directory.h"
 #include "platform/system_clock.h"
 
 namespace quorvel {
@@ -150,29 +151,12 @@ class CountingOutput final : public PendingOutput {
   std::function<void()> atFirst_;
 };
 
-class ScratchDirectory : public testing::Test {
- protected:
-  ScratchDirectory() {
-    std::array<char, PATH_MAX> cwd{};
-    EXPECT_NE(nullptr, getcwd(cwd.data(), cwd.size()));
-    previous_ = cwd.data();
-    std::string pattern = "/tmp/quorvel-waits-XXXXXX";
-    EXPECT_NE(nullptr, mkdtemp(pattern.data()));
-    directory_ = pattern;
-    EXPECT_EQ(0, chdir(directory_.c_str()));
-  }
-  ~ScratchDirectory() override {
-    for (const char* name : {"LOCKED.MSG", "FREE.MSG", "TEXT.FIFO"}) unlink(name);
-    EXPECT_EQ(0, chdir(previous_.c_str()));
-    rmdir(directory_.c_str());
-  }
-
+class Waits : public testing::Test {
  private:
-  std::string previous_;
-  std::string directory_;
+  ScratchDirectory directory_;
 };
 
-TEST_F(ScratchDirectory, APacketLockWaitWritesTheHeldOutputFirstAndAFreeLockDoesNot) {
+TEST_F(Waits, APacketLockWaitWritesTheHeldOutputFirstAndAFreeLockDoesNot) {
   const int holder = open("LOCKED.MSG", O_RDWR | O_CREAT, 0666);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(0, flock(holder, LOCK_EX));
@@ -191,7 +175,7 @@ TEST_F(ScratchDirectory, APacketLockWaitWritesTheHeldOutputFirstAndAFreeLockDoes
   EXPECT_EQ(1, output.flushes);
 }
 
-TEST_F(ScratchDirectory, AReadFromAFifoWritesTheHeldOutputFirst) {
+TEST_F(Waits, AReadFromAFifoWritesTheHeldOutputFirst) {
   ASSERT_EQ(0, mkfifo("TEXT.FIFO", 0666));
   const int writer = open("TEXT.FIFO", O_RDWR);  // so opening it for reading does not wait
   ASSERT_GE(writer, 0);

@@ -6,6 +6,7 @@
 
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include <sys/types.h>
@@ -13,6 +14,7 @@
 #include "platform/break_signal.h"
 #include "platform/cp437_codec.h"
 #include "platform/file_system.h"
+#include "platform/name_cache.h"
 #include "platform/pending_output.h"
 
 namespace quorvel {
@@ -20,22 +22,26 @@ namespace quorvel {
 class PosixFileSystem final : public FileSystem {
  public:
   // With the default signal, waits are never cut short. Both must outlive the file system.
+  // names is where names are looked up; the default one reads the real directories.
   explicit PosixFileSystem(const BreakSignal& breakSignal = BreakSignal::never(),
-                           PendingOutput& output = PendingOutput::none())
-      : breakSignal_(breakSignal), output_(output) {}
+                           PendingOutput& output = PendingOutput::none(),
+                           NameCache names = NameCache())
+      : breakSignal_(breakSignal), output_(output), names_(std::move(names)) {}
   Result<std::unique_ptr<ByteSource>> openForReading(std::string_view name) override;
   Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name) override;
 
  private:
-  struct HostPath {
-    std::string path;  // relative to the current directory unless the name began with "/"
-    bool exists;       // false: only the last component is missing; path is where to create it
-  };
-  // 76 when a directory on the way is missing.
-  Result<HostPath> resolve(std::string_view name) const;
+  using HostPath = NameCache::HostPath;
+  // 76 when a directory on the way is missing. Found once per run (see name_cache.h).
+  Result<HostPath> resolve(std::string_view name) { return names_.resolve(name); }
+  Result<std::unique_ptr<PacketFile>> openPacketAt(const HostPath& resolved);
 
   const BreakSignal& breakSignal_;
   PendingOutput& output_;
+  NameCache names_;
+  // Device and inode of each packet path once it was checked, so later openings need no fstat;
+  // the length's fstat after the lock sees a file put there since (see PosixPacket::length).
+  std::unordered_map<std::string, std::pair<dev_t, ino_t>> checkedPackets_;
   // Device and inode of every file open for reading, so a packet cannot be one of them.
   std::multiset<std::pair<dev_t, ino_t>> openForReading_;
 };
