@@ -101,6 +101,9 @@ class Run final : private GroupReport {
   std::set<std::string> refusedConferences_;  // conference and packet, each reported once
   std::set<std::string> privateToAllWarned_;  // packet IDs
   std::set<int> reportedListLines_;           // each skipped list line is reported once
+  // Reused part after part and message after message.
+  BlockList partBlocks_;
+  std::string messageBuffer_;
 };
 
 int Run::postParts() {
@@ -118,7 +121,8 @@ int Run::postParts() {
     const ComposedPart* part = next.value();
     if (part == nullptr) break;
     warnOfTextReadersMisread(*part);
-    const BlockList blocks = packBlocks(part->lines);
+    packBlocks(part->lines, partBlocks_);
+    const BlockList& blocks = partBlocks_;
     SendRequest addressed = request_;
     addressed.subject = part->subject;
     report_.setPartNumber(part->number);
@@ -159,8 +163,8 @@ AfterSend Run::sendOne(const SendRequest& addressed, const ComposedPart& part,
   assert(header.ok());  // the conference has a 16-bit form
   report_.subjectLine(header.value().subjectField());
 
-  const AppendOutcome outcome =
-      appendToPacket(platform_.fileSystem, addressed.packetId, header.value(), blocks);
+  const AppendOutcome outcome = appendToPacket(platform_.fileSystem, addressed.packetId,
+                                               header.value(), blocks, messageBuffer_);
   switch (outcome.kind) {
     case AppendOutcome::Kind::notOpened:
       outputFileErrorExit(platform_.err, platform_.clock, outcome.errorNumber);
