@@ -19,15 +19,15 @@ bool isLineEndOrMark(char c) {
 }  // namespace
 
 TextReader::TextReader(std::unique_ptr<ByteSource> source)
-    : source_(std::move(source)), buffer_(kPortionSize) {}
+    : source_(std::move(source)), buffer_(std::make_unique_for_overwrite<char[]>(kPortionSize)) {}
 
 Result<bool> TextReader::fill() {
   if (position_ < length_) return true;
   if (exhausted_) return false;
-  const Result<std::size_t> count = source_->read(buffer_);
+  const Result<std::size_t> count = source_->read(std::span<char>(buffer_.get(), kPortionSize));
   if (!count.ok()) return count.status();
   position_ = 0;
-  length_ = std::min(count.value(), buffer_.size());
+  length_ = std::min(count.value(), kPortionSize);
   if (length_ == 0) {
     // Once the source has said it is at its end, it is not asked again.
     exhausted_ = true;
@@ -59,7 +59,7 @@ Result<std::string_view> TextReader::readLine() {
   // Most lines end inside the portion, and within the limit: a view of them is the line. A CR
   // that ends the portion must look into the next one, which replaces the bytes viewed.
   {
-    const char* const begin = buffer_.data() + position_;
+    const char* const begin = buffer_.get() + position_;
     const std::size_t available = length_ - position_;
     std::size_t run = 0;
     while (run < available && run <= limit && !isLineEndOrMark(begin[run])) ++run;
@@ -103,7 +103,7 @@ Result<std::string_view> TextReader::readLine() {
       return std::string_view(line);
     }
 
-    const char* const begin = buffer_.data() + position_;
+    const char* const begin = buffer_.get() + position_;
     const std::size_t room = std::min(length_ - position_, limit - line.size());
     std::size_t run = 0;
     while (run < room && !isLineEndOrMark(begin[run])) ++run;

@@ -51,7 +51,8 @@ class TextReader {
   Result<bool> fill();
 
   std::unique_ptr<ByteSource> source_;
-  std::vector<char> buffer_;
+  // Left uninitialized: a short text touches only the memory its bytes land in.
+  std::unique_ptr<char[]> buffer_;
   std::size_t position_ = 0;
   std::size_t length_ = 0;
   std::string line_;  // a line that spans portions collects here
