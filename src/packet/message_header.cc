@@ -12,8 +12,6 @@
 namespace quorvel {
 namespace {
 
-int widthOf(Field field) { return static_cast<int>(field.width); }
-
 std::string twoDigits(int v) {
   return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)};
 }
