@@ -87,14 +87,15 @@ TEST(PackBlocks, EachConsecutive128ByteLineLeavesOneMoreByteInItsNewBlock) {
 void expectStreamCutIntoRecords(const std::vector<std::string>& lines, const BlockList& blocks) {
   std::string stream;
   for (const std::string& line : lines) stream += line + kEnd;
-  ASSERT_FALSE(blocks.textBlocks().empty());
-  for (std::size_t i = 0; i + 1 < blocks.textBlocks().size(); ++i) {
-    ASSERT_EQ(kRecordSize, blocks.textBlocks()[i].size()) << "block " << i;
+  const std::vector<std::string> textBlocks = blocks.textBlocks();
+  ASSERT_FALSE(textBlocks.empty());
+  for (std::size_t i = 0; i + 1 < textBlocks.size(); ++i) {
+    ASSERT_EQ(kRecordSize, textBlocks[i].size()) << "block " << i;
   }
-  EXPECT_GE(blocks.textBlocks().back().size(), 1u);
-  EXPECT_LE(blocks.textBlocks().back().size(), kRecordSize);
+  EXPECT_GE(textBlocks.back().size(), 1u);
+  EXPECT_LE(textBlocks.back().size(), kRecordSize);
   std::string joined;
-  for (const std::string& block : blocks.textBlocks()) joined += block;
+  for (const std::string& block : textBlocks) joined += block;
   EXPECT_EQ(stream, joined);
   // The records go to disk as they are: the stream, blank-filled to whole records.
   ASSERT_EQ(0u, blocks.records.size() % kRecordSize);
