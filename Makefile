@@ -37,9 +37,10 @@ sanitize: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
 # quorvel against the floor program of bench/ end to end, then the micro-benchmarks. Not part
-# of the tests and not run in CI: timings depend on the machine.
+# of the tests and not run in CI: timings depend on the machine. Warnings stay warnings here:
+# g++ 12 gives false -Wrestrict warnings at -O3.
 bench: deps
-	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF -DQUORVEL_WERROR=OFF
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	python3 bench/run.py --quorvel $(BENCH_BUILD)/src/driver/quorvel \
 	  --floor $(BENCH_BUILD)/bench/floor --maxrss $(BENCH_BUILD)/bench/maxrss
