@@ -2,6 +2,7 @@
 # fresh Debian machine lacks (scripts/install-deps).
 BUILD ?= build
 ASAN_BUILD ?= build-sanitize
+BENCH_BUILD ?= build-bench
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_DIR := $(BUILD)/demo
 # Warnings are errors in CI (which sets CI=true) and wherever WERROR=ON is given.
@@ -12,7 +13,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 MAN_PAGES := man/quorvel.1 man/quorvel-show.1
 
-.PHONY: all deps build demo test sanitize format-check man-check install clean
+.PHONY: all deps build demo test sanitize bench format-check man-check install clean
 
 all: build
 
@@ -39,6 +40,16 @@ sanitize: deps
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
+# quorvel against the floor program of bench/ end to end, then the micro-benchmarks. Not part
+# of the tests and not run in CI: timings depend on the machine. Warnings stay warnings here:
+# g++ 12 gives false -Wrestrict warnings at -O3.
+bench: deps
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORVEL_TESTS=OFF -DQUORVEL_WERROR=OFF
+	cmake --build $(BENCH_BUILD) -j $(JOBS)
+	python3 bench/run.py --quorvel $(BENCH_BUILD)/src/driver/quorvel \
+	  --floor $(BENCH_BUILD)/bench/floor --maxrss $(BENCH_BUILD)/bench/maxrss
+	$(BENCH_BUILD)/bench/micro_benchmarks
+
 format-check: deps
 	git ls-files '*.h' '*.cc' | xargs clang-format --dry-run -Werror
 
@@ -55,4 +66,4 @@ install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)

@@ -10,18 +10,31 @@ namespace quorvel {
 PartComposer::PartComposer(TextReader& text, std::string subject, std::string taglineText)
     : text_(text), subject_(std::move(subject)), taglineLine_(taglineLine(taglineText)) {
   part_.lines.reserve(kPartLineMaximum);
+  spareLines_.reserve(kPartLineMaximum);
+}
+
+void PartComposer::addLine(std::string_view line) {
+  if (spareLines_.empty()) {
+    part_.lines.emplace_back(line);
+    return;
+  }
+  std::string& spare = spareLines_.back();
+  spare.assign(line);
+  part_.lines.push_back(std::move(spare));
+  spareLines_.pop_back();
 }
 
 Result<const ComposedPart*> PartComposer::next() {
   if (ended_) return static_cast<const ComposedPart*>(nullptr);
   std::vector<std::string>& lines = part_.lines;
+  for (std::string& line : lines) spareLines_.push_back(std::move(line));
   lines.clear();
   if (started_) {
     ++part_.number;
     part_.subject = numberedSubject(subject_, part_.number);
-    lines.emplace_back();
-    lines.emplace_back(kContinuedFromBanner);
-    lines.emplace_back();
+    addLine({});
+    addLine(kContinuedFromBanner);
+    addLine({});
   } else {
     part_.subject = subject_;
     started_ = true;
@@ -42,28 +55,28 @@ Result<const ComposedPart*> PartComposer::next() {
       textRemains = true;
       break;
     }
-    Result<std::string> line = text_.readTextLine();
+    const Result<std::string_view> line = text_.readLine();
     if (!line.ok()) {
       ended_ = true;
       // The reader found the end that atEndOfText just denied: take its word for it.
       if (line.errorNumber() == error::kEndOfText) break;
       return line.status();
     }
-    lines.push_back(std::move(line).value());
+    addLine(line.value());
     ++linesRead_;
   }
   part_.textEnd = lines.size();
 
   part_.continues = textRemains;
   if (textRemains) {
-    lines.emplace_back();
-    lines.emplace_back(kContinuedOnBanner);
-    lines.emplace_back();
+    addLine({});
+    addLine(kContinuedOnBanner);
+    addLine({});
   } else {
     ended_ = true;
   }
-  lines.emplace_back(kSeparatorLine);
-  lines.push_back(taglineLine_);
+  addLine(kSeparatorLine);
+  addLine(taglineLine_);
   return static_cast<const ComposedPart*>(&part_);
 }
 

@@ -35,10 +35,15 @@ class PartComposer {
   Result<const ComposedPart*> next();
 
  private:
+  // Appends a line to the part in a string of an earlier part, so that once the first parts are
+  // read no line needs memory of its own.
+  void addLine(std::string_view line);
+
   TextReader& text_;
   std::string subject_;
   std::string taglineLine_;
   ComposedPart part_;
+  std::vector<std::string> spareLines_;  // the strings of the part before, for addLine
   int linesRead_ = 0;
   bool started_ = false;
   bool ended_ = false;

@@ -19,13 +19,15 @@ int main(int argc, char** argv) {
   quorvel::installBreakHandlers();
   const quorvel::Cp437Codec codec(quorvel::Cp437Codec::localeIsUtf8());
   const quorvel::ProcessBreakSignal breakSignal;
-  quorvel::PosixFileSystem fileSystem(breakSignal);
+  // Both streams may go to one terminal: they keep their order through one OutputOrder.
+  quorvel::OutputOrder outputOrder;
+  quorvel::PosixFileSystem fileSystem(breakSignal, outputOrder);
   quorvel::ReplyArchiveFileSystem archives(fileSystem, breakSignal);  // for --rep
-  quorvel::PosixSink standardOutput(STDOUT_FILENO, codec);
-  quorvel::PosixSink standardError(STDERR_FILENO, codec);
+  quorvel::PosixSink standardOutput(STDOUT_FILENO, codec, outputOrder);
+  quorvel::PosixSink standardError(STDERR_FILENO, codec, outputOrder);
   quorvel::Console out(standardOutput, breakSignal);
   quorvel::Console err(standardError, breakSignal);
-  quorvel::SystemClock clock(isatty(STDERR_FILENO) == 1);
+  quorvel::SystemClock clock(isatty(STDERR_FILENO) == 1, outputOrder);
   const quorvel::ProcessEnvironment environment;
   const quorvel::Platform platform{fileSystem, out, err, clock, environment, codec};
   const int status =

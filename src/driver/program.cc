@@ -108,6 +108,9 @@ class Run final : private GroupReport {
   std::set<std::string> refusedConferences_;  // conference and packet, each reported once
   std::set<std::string> privateToAllWarned_;  // packet IDs
   std::set<int> reportedListLines_;           // each skipped list line is reported once
+  // Reused part after part and message after message.
+  BlockList partBlocks_;
+  std::string messageBuffer_;
 };
 
 int Run::postParts() {
@@ -125,7 +128,8 @@ int Run::postParts() {
     const ComposedPart* part = next.value();
     if (part == nullptr) break;
     warnOfTextReadersMisread(*part);
-    const BlockList blocks = packBlocks(part->lines);
+    packBlocks(part->lines, partBlocks_);
+    const BlockList& blocks = partBlocks_;
     SendRequest addressed = request_;
     addressed.subject = part->subject;
     report_.setPartNumber(part->number);
@@ -167,8 +171,8 @@ AfterSend Run::sendOne(const SendRequest& addressed, const ComposedPart& part,
   report_.subjectLine(header.value().subjectField());
   if (options_.dryRun) return showWithoutPosting(addressed, header.value(), blocks, lines);
 
-  const AppendOutcome outcome =
-      appendToPacket(platform_.fileSystem, addressed.packetId, header.value(), blocks);
+  const AppendOutcome outcome = appendToPacket(platform_.fileSystem, addressed.packetId,
+                                               header.value(), blocks, messageBuffer_);
   switch (outcome.kind) {
     case AppendOutcome::Kind::notOpened:
       outputFileErrorExit(platform_.err, platform_.clock, outcome.errorNumber,
@@ -411,6 +415,9 @@ int runProgram(const std::vector<std::string>& arguments, const Platform& platfo
   if (archives != nullptr) status = commitArchives(*archives, platform.err, status);
   platform.out.finish();
   platform.err.finish();
+  // Held-back output goes out on every way out, before a break ends the process by its signal.
+  platform.out.flush();
+  platform.err.flush();
   return status;
 }
 

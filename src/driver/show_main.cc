@@ -17,9 +17,10 @@ int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe loses the listing, not the exit status
   const quorvel::Cp437Codec codec(quorvel::Cp437Codec::localeIsUtf8());
-  quorvel::PosixFileSystem fileSystem;
-  quorvel::PosixSink standardOutput(STDOUT_FILENO, codec);
-  quorvel::PosixSink standardError(STDERR_FILENO, codec);
+  quorvel::OutputOrder outputOrder;
+  quorvel::PosixFileSystem fileSystem(quorvel::BreakSignal::never(), outputOrder);
+  quorvel::PosixSink standardOutput(STDOUT_FILENO, codec, outputOrder);
+  quorvel::PosixSink standardError(STDERR_FILENO, codec, outputOrder);
   quorvel::Console out(standardOutput);
   quorvel::Console err(standardError);
   quorvel::SystemClock clock(false);  // the listing never pauses

@@ -31,7 +31,7 @@ SendRequest request(std::string conference, std::string toName, char statusFlag)
 
 void post(FakeFileSystem& disk, const SendRequest& r, std::vector<std::string> textBlocks) {
   BlockList blocks;
-  blocks.textBlocks = std::move(textBlocks);
+  blocks = BlockList::fromTextBlocks(textBlocks);
   const Result<MessageHeader> header =
       buildHeader(r, blocks.blockCount(), LocalTime{2026, 12, 22, 10, 14, 30, 0});
   ASSERT_TRUE(header.ok());

@@ -1,40 +1,53 @@
 #include "packet/block_list.h"
 
-#include <algorithm>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace quorvel {
 
-BlockList packBlocks(std::span<const std::string> lines) {
+std::string_view BlockList::textBlock(std::size_t i) const {
+  const std::string_view record = std::string_view(records).substr(i * kRecordSize, kRecordSize);
+  return (i + 1) * kRecordSize == records.size() ? record.substr(0, lastBlockLength) : record;
+}
+
+std::vector<std::string> BlockList::textBlocks() const {
+  std::vector<std::string> blocks;
+  for (std::size_t i = 0; i * kRecordSize < records.size(); ++i) {
+    blocks.emplace_back(textBlock(i));
+  }
+  return blocks;
+}
+
+BlockList BlockList::fromTextBlocks(std::span<const std::string> blocks) {
+  BlockList list;
+  for (const std::string& block : blocks) {
+    list.records += block.substr(0, kRecordSize);
+    list.records.append(kRecordSize - std::min(block.size(), kRecordSize), ' ');
+    list.lastBlockLength = std::min(block.size(), kRecordSize);
+  }
+  return list;
+}
+
+void packBlocks(std::span<const std::string> lines, BlockList& into) {
+  // Lines and terminators as one stream cut at every 128th byte: a line of any length keeps all
+  // its bytes, and no empty block ever trails.
   std::size_t streamLength = 0;
   for (const std::string& line : lines) streamLength += line.size() + 1;
-
-  BlockList blocks;
-  blocks.textBlocks.reserve((streamLength + kRecordSize - 1) / kRecordSize);
-  std::string block;
-  block.reserve(kRecordSize);
-
-  // Lines and terminators as one stream cut at every 128th byte: a line of any length keeps all
-  // its bytes, and a block is handed over only once full, so no empty block ever trails.
-  const auto append = [&](std::string_view bytes) {
-    while (!bytes.empty()) {
-      const std::size_t taken = std::min(kRecordSize - block.size(), bytes.size());
-      block.append(bytes.substr(0, taken));
-      bytes.remove_prefix(taken);
-      if (block.size() == kRecordSize) {
-        blocks.textBlocks.push_back(std::move(block));
-        block.clear();
-        block.reserve(kRecordSize);
-      }
-    }
-  };
+  const std::size_t blocks = (streamLength + kRecordSize - 1) / kRecordSize;
+  std::string& records = into.records;
+  records.clear();
+  records.reserve(blocks * kRecordSize);
   for (const std::string& line : lines) {
-    append(line);
-    append(std::string_view(&kLineTerminator, 1));
+    records.append(line);
+    records.push_back(kLineTerminator);
   }
-  if (!block.empty()) blocks.textBlocks.push_back(std::move(block));
+  records.append(blocks * kRecordSize - streamLength, ' ');
+  into.lastBlockLength = streamLength == 0 ? 0 : streamLength - (blocks - 1) * kRecordSize;
+}
+
+BlockList packBlocks(std::span<const std::string> lines) {
+  BlockList blocks;
+  packBlocks(lines, blocks);
   return blocks;
 }
 

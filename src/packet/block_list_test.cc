@@ -63,7 +63,7 @@ TEST(PackBlocks, FitExactFitAndSplitCases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const BlockList blocks = pack(c.lines);
-    EXPECT_EQ(c.blocks, blocks.textBlocks);
+    EXPECT_EQ(c.blocks, blocks.textBlocks());
   }
   EXPECT_EQ(2, pack({"---", tagline}).blockCount());
 }
@@ -77,9 +77,9 @@ TEST(PackBlocks, EachConsecutive128ByteLineLeavesOneMoreByteInItsNewBlock) {
     SCOPED_TRACE(testing::Message() << "line " << k);
     const char letter = static_cast<char>('a' + k - 1);
     // The k-th line's new block starts with its last k - 1 bytes and the terminator.
-    EXPECT_EQ(bytes(k - 1, letter) + kEnd, blocks.textBlocks[k].substr(0, k));
+    EXPECT_EQ(bytes(k - 1, letter) + kEnd, blocks.textBlocks()[k].substr(0, k));
   }
-  EXPECT_EQ(bytes(4, 'e') + kEnd, blocks.textBlocks[5]);  // and nothing after the last
+  EXPECT_EQ(bytes(4, 'e') + kEnd, blocks.textBlocks()[5]);  // and nothing after the last
 }
 
 // What the packet writer relies on, whatever the lines: every block but the last is full, the
@@ -87,15 +87,22 @@ TEST(PackBlocks, EachConsecutive128ByteLineLeavesOneMoreByteInItsNewBlock) {
 void expectStreamCutIntoRecords(const std::vector<std::string>& lines, const BlockList& blocks) {
   std::string stream;
   for (const std::string& line : lines) stream += line + kEnd;
-  ASSERT_FALSE(blocks.textBlocks.empty());
-  for (std::size_t i = 0; i + 1 < blocks.textBlocks.size(); ++i) {
-    ASSERT_EQ(kRecordSize, blocks.textBlocks[i].size()) << "block " << i;
+  const std::vector<std::string> textBlocks = blocks.textBlocks();
+  ASSERT_FALSE(textBlocks.empty());
+  for (std::size_t i = 0; i + 1 < textBlocks.size(); ++i) {
+    ASSERT_EQ(kRecordSize, textBlocks[i].size()) << "block " << i;
   }
-  EXPECT_GE(blocks.textBlocks.back().size(), 1u);
-  EXPECT_LE(blocks.textBlocks.back().size(), kRecordSize);
+  EXPECT_GE(textBlocks.back().size(), 1u);
+  EXPECT_LE(textBlocks.back().size(), kRecordSize);
   std::string joined;
-  for (const std::string& block : blocks.textBlocks) joined += block;
+  for (const std::string& block : textBlocks) joined += block;
   EXPECT_EQ(stream, joined);
+  // The records go to disk as they are: the stream, blank-filled to whole records.
+  ASSERT_EQ(0u, blocks.records.size() % kRecordSize);
+  ASSERT_GE(blocks.records.size(), stream.size());
+  EXPECT_EQ(stream, blocks.records.substr(0, stream.size()));
+  EXPECT_EQ(std::string(blocks.records.size() - stream.size(), ' '),
+            blocks.records.substr(stream.size()));
   EXPECT_EQ(1 + static_cast<int>((stream.size() + kRecordSize - 1) / kRecordSize),
             blocks.blockCount());
 }
@@ -106,6 +113,7 @@ TEST(PackBlocks, RandomPartsBecomeTheirByteStreamCutInto128ByteBlocks) {
   std::uniform_int_distribution<std::size_t> lineLength(0, 400);
   std::uniform_int_distribution<int> byteValue(0, 255);
   bool sawMoreThan99Blocks = false;
+  BlockList reused;  // packed into again and again, as the run does part after part
   for (int round = 0; round < 300; ++round) {
     SCOPED_TRACE(testing::Message() << "round " << round);
     std::vector<std::string> lines(lineCount(random));
@@ -115,6 +123,8 @@ TEST(PackBlocks, RandomPartsBecomeTheirByteStreamCutInto128ByteBlocks) {
     }
     const BlockList blocks = pack(lines);
     expectStreamCutIntoRecords(lines, blocks);
+    packBlocks(lines, reused);
+    expectStreamCutIntoRecords(lines, reused);
     if (blocks.blockCount() > 100) sawMoreThan99Blocks = true;
   }
   EXPECT_TRUE(sawMoreThan99Blocks) << "no part needed more than 99 text blocks";

@@ -1,7 +1,9 @@
 #include "packet/message_header.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
+#include <charconv>
 #include <cstdint>
 
 #include "text/error_numbers.h"
@@ -10,23 +12,11 @@
 namespace quorvel {
 namespace {
 
-int widthOf(Field field) { return static_cast<int>(field.width); }
-
-// Callers make every value exactly as wide as its field; the record stays 128 bytes regardless.
-void put(std::string& record, Field field, std::string_view value) {
-  assert(value.size() == field.width);
-  record.replace(field.offset, field.width, leftField(value, widthOf(field)));
-}
-
 std::string twoDigits(int v) {
   return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)};
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string conferenceTextField(std::string_view conference) {
-  return leftField(trimLeadingBlanks(conference), widthOf(kConferenceTextField));
-}
 
 }  // namespace
 
@@ -48,30 +38,49 @@ std::string headerTime(const LocalTime& now) {
   return twoDigits(hour) + ":" + twoDigits(minute);
 }
 
+// The conference's 16-bit form. Plain digits, the usual case, need no reading as a number.
+Result<std::int16_t> conferenceNumberOf(std::string_view conference) {
+  if (!conference.empty() && conference.size() <= 5 &&
+      std::all_of(conference.begin(), conference.end(), isDigit)) {
+    int value = 0;
+    for (const char c : conference) value = value * 10 + (c - '0');
+    if (value > 32767) return Status::failure(error::kNumberOutOfRange);
+    return static_cast<std::int16_t>(value);
+  }
+  return wholeNumber(numberValue(conference));
+}
+
 Result<MessageHeader> buildHeader(const SendRequest& request, int blockCount,
                                   const LocalTime& now) {
   // The whole conference text counts here, not only the 7 bytes the text field keeps.
-  const Result<std::int16_t> conferenceNumber = wholeNumber(numberValue(request.conference));
+  const Result<std::int16_t> conferenceNumber = conferenceNumberOf(request.conference);
   if (!conferenceNumber.ok()) return Status::failure(error::kNumberOutOfRange);
 
+  // Every field is written in place into a blank record: values longer than their field are
+  // cut, shorter ones keep the blanks after them.
   MessageHeader header;
   std::string& b = header.bytes;
-  b = blanks(static_cast<int>(kRecordSize));
-  put(b, kStatusField, std::string(1, request.statusFlag));
-  put(b, kConferenceTextField, conferenceTextField(request.conference));
-  put(b, kDateField, headerDate(now));
-  put(b, kTimeField, headerTime(now));
-  put(b, kToField, upperCase(leftField(request.toName, widthOf(kToField))));
-  put(b, kFromField, upperCase(leftField(request.fromName, widthOf(kFromField))));
-  put(b, kSubjectField, leftField(request.subject, widthOf(kSubjectField)));
-  put(b, kPasswordField, blanks(widthOf(kPasswordField)));
-  put(b, kReferenceField, leftField("0", widthOf(kReferenceField)));
-  put(b, kBlockCountField,
-      leftField(trimLeadingBlanks(numberText(blockCount)), widthOf(kBlockCountField)));
-  put(b, kActiveFlagField, std::string(1, kActiveFlag));
-  put(b, kBinaryConferenceField, int16Bytes(conferenceNumber.value()));
-  put(b, kLogicalNumberField, blanks(widthOf(kLogicalNumberField)));
-  put(b, kNetworkTagField, blanks(widthOf(kNetworkTagField)));
+  b.assign(kRecordSize, ' ');
+  const auto put = [&b](Field field, std::string_view value) {
+    value = value.substr(0, field.width);
+    b.replace(field.offset, value.size(), value);
+  };
+  b[kStatusField.offset] = request.statusFlag;
+  put(kConferenceTextField, trimLeadingBlanks(request.conference));
+  put(kDateField, headerDate(now));
+  put(kTimeField, headerTime(now));
+  put(kToField, upperCase(std::string_view(request.toName).substr(0, kToField.width)));
+  put(kFromField, upperCase(std::string_view(request.fromName).substr(0, kFromField.width)));
+  put(kSubjectField, request.subject);
+  put(kReferenceField, "0");
+  std::array<char, 16> count{};
+  const auto counted = std::to_chars(count.data(), count.data() + count.size(), blockCount);
+  put(kBlockCountField,
+      std::string_view(count.data(), static_cast<std::size_t>(counted.ptr - count.data())));
+  b[kActiveFlagField.offset] = kActiveFlag;
+  const auto number = static_cast<std::uint16_t>(conferenceNumber.value());
+  b[kBinaryConferenceField.offset] = static_cast<char>(number & 0xFF);
+  b[kBinaryConferenceField.offset + 1] = static_cast<char>(number >> 8);
   assert(b.size() == kRecordSize);
   return header;
 }

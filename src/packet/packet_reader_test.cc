@@ -23,7 +23,7 @@ struct Posted {
 Posted post(FakeFileSystem& disk, SendRequest request, std::vector<std::string> textBlocks) {
   request.packetId = "NORVABBS";
   Posted p;
-  p.blocks.textBlocks = std::move(textBlocks);
+  p.blocks = BlockList::fromTextBlocks(textBlocks);
   Result<MessageHeader> header =
       buildHeader(request, p.blocks.blockCount(), LocalTime{2026, 12, 22, 23, 59, 59, 50});
   EXPECT_TRUE(header.ok());

@@ -1,5 +1,6 @@
 #include "packet/packet_writer.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "packet/record_layout.h"
@@ -17,15 +18,15 @@ std::string_view trimmedId(std::string_view packetId) {
 
 // The whole message as it goes to disk: blanks completing a torn last record, the packet-ID
 // record when the packet is empty, then the header and the text records.
-std::string messageBytes(std::uint64_t length, std::string_view packetId,
-                         const MessageHeader& header, const BlockList& blocks) {
-  std::string bytes;
+void messageBytes(std::uint64_t length, std::string_view packetId, const MessageHeader& header,
+                  const BlockList& blocks, std::string& bytes) {
+  bytes.clear();
   const std::uint64_t torn = length % kRecordSize;
-  if (torn != 0) bytes += blanks(kRecordBytes - static_cast<int>(torn));
+  if (torn != 0) bytes.append(kRecordSize - static_cast<std::size_t>(torn), ' ');
   if (length == 0) bytes += leftField(packetId, kRecordBytes);
-  bytes += leftField(header.bytes, kRecordBytes);
-  for (const std::string& block : blocks.textBlocks) bytes += leftField(block, kRecordBytes);
-  return bytes;
+  bytes += std::string_view(header.bytes).substr(0, kRecordSize);
+  bytes.append(kRecordSize - std::min(header.bytes.size(), kRecordSize), ' ');
+  bytes += blocks.records;  // whole records already
 }
 
 AppendOutcome failed(AppendOutcome outcome, AppendOutcome::Kind kind, Status status) {
@@ -47,6 +48,13 @@ Result<std::string> packetFileName(std::string_view packetId) {
 
 AppendOutcome appendToPacket(FileSystem& fileSystem, std::string_view packetId,
                              const MessageHeader& header, const BlockList& blocks) {
+  std::string buffer;
+  return appendToPacket(fileSystem, packetId, header, blocks, buffer);
+}
+
+AppendOutcome appendToPacket(FileSystem& fileSystem, std::string_view packetId,
+                             const MessageHeader& header, const BlockList& blocks,
+                             std::string& buffer) {
   AppendOutcome outcome;
   const Result<std::string> name = packetFileName(packetId);
   outcome.fileName = name.ok() ? name.value() : std::string(trimmedId(packetId)) + ".MSG";
@@ -70,8 +78,8 @@ AppendOutcome appendToPacket(FileSystem& fileSystem, std::string_view packetId,
   if (!length.ok()) return failed(outcome, AppendOutcome::Kind::notWritten, length.status());
 
   outcome.completedPartialRecord = length.value() % kRecordSize != 0;
-  const std::string bytes = messageBytes(length.value(), packetId, header, blocks);
-  if (const Status written = packet.writeAt(length.value(), bytes); !written.ok()) {
+  messageBytes(length.value(), packetId, header, blocks, buffer);
+  if (const Status written = packet.writeAt(length.value(), buffer); !written.ok()) {
     // Cut back before reporting: a reader misreads every message after a torn one. A failed
     // cut changes nothing about what the user must hear, the write's error.
     (void)packet.truncate(length.value());

@@ -32,5 +32,10 @@ struct AppendOutcome {
 
 AppendOutcome appendToPacket(FileSystem& fileSystem, std::string_view packetId,
                              const MessageHeader& header, const BlockList& blocks);
+// The same, building the message's bytes in buffer, so a run that posts many messages reuses
+// one buffer for all of them. What buffer held before is dropped.
+AppendOutcome appendToPacket(FileSystem& fileSystem, std::string_view packetId,
+                             const MessageHeader& header, const BlockList& blocks,
+                             std::string& buffer);
 
 }  // namespace quorvel

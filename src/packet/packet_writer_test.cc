@@ -26,13 +26,13 @@ Message messageOf(std::vector<std::string> textBlocks) {
   request.fromName = "TOMAS PELLIGREW";
   request.subject = "Sample Message";
   Message m;
-  m.blocks.textBlocks = std::move(textBlocks);
+  m.blocks = BlockList::fromTextBlocks(textBlocks);
   Result<MessageHeader> header =
       buildHeader(request, m.blocks.blockCount(), LocalTime{2026, 12, 22, 10, 14, 30, 0});
   EXPECT_TRUE(header.ok());
   if (header.ok()) m.header = header.value();
   m.records = m.header.bytes;
-  for (const std::string& block : m.blocks.textBlocks) m.records += leftField(block, 128);
+  for (const std::string& block : m.blocks.textBlocks()) m.records += leftField(block, 128);
   return m;
 }
 
@@ -67,7 +67,7 @@ TEST(AppendToPacket, NewPacketGetsItsIdRecordThenTheMessage) {
   ASSERT_EQ(512u, bytes.size());
   EXPECT_EQ(idRecord(), bytes.substr(0, 128));
   EXPECT_EQ(m.header.bytes, bytes.substr(128, 128));
-  EXPECT_EQ(m.blocks.textBlocks[0], bytes.substr(256, 128));
+  EXPECT_EQ(m.blocks.textBlocks()[0], bytes.substr(256, 128));
   const std::string last = "---\xE3QUORVEL 1.2b\xE3";  // blank-filled after its final 0xE3
   EXPECT_EQ(last + blanks(128 - static_cast<int>(last.size())), bytes.substr(384));
   EXPECT_EQ(1, disk.callCount(FakeCall::write));

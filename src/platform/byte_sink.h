@@ -13,6 +13,8 @@ class ByteSink {
   // Line ends and escape codes, passed on as they are.
   virtual void writeControl(std::string_view raw) = 0;
   virtual bool isTerminal() const = 0;
+  // Writes out what the sink holds back, if anything.
+  virtual void flush() {}
 };
 
 }  // namespace quorvel

@@ -6,14 +6,23 @@
 namespace quorvel {
 namespace {
 
-// Bytes from data must never reach a terminal as control codes.
-std::string visible(std::string_view bytes) {
+bool isShownAsIs(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte >= 0x20 || byte == '\t') && byte != 0x7F;
+}
+
+// Bytes from data must never reach a terminal as control codes. Most pieces hold none and go
+// to the sink as they are, without a copy.
+void writeVisible(ByteSink& sink, std::string_view bytes) {
+  if (std::all_of(bytes.begin(), bytes.end(), isShownAsIs)) {
+    sink.writeText(bytes);
+    return;
+  }
   std::string shown(bytes);
   for (char& c : shown) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) c = '?';
+    if (!isShownAsIs(c)) c = '?';
   }
-  return shown;
+  sink.writeText(shown);
 }
 
 }  // namespace
@@ -29,7 +38,7 @@ void Console::writePiece(std::string_view piece) {
     if (column_ == kWidth) endLine();
     const std::size_t room = width - static_cast<std::size_t>(column_);
     const std::size_t take = std::min(room, piece.size());
-    emitText(visible(piece.substr(0, take)));
+    emitText(piece.substr(0, take));
     column_ += static_cast<int>(take);
     piece.remove_prefix(take);
   }
@@ -50,7 +59,7 @@ void Console::writeMessageLine(std::string_view text) {
   } else {
     breakSignal_.throwIfRequested();
     if (column_ != 0) endLine();
-    emitText(visible(text));
+    emitText(text);
   }
   endLine();
 }
@@ -70,7 +79,7 @@ void Console::clearScreen() {
 }
 
 void Console::emitText(std::string_view cp437) {
-  if (!muted_) sink_.writeText(cp437);
+  if (!muted_) writeVisible(sink_, cp437);
 }
 
 void Console::emitControl(std::string_view raw) {

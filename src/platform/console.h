@@ -31,6 +31,8 @@ class Console {
   void clearScreen();
   // A line end when the cursor is not at column 0, so a shell prompt starts on its own line.
   void finish();
+  // Writes out what the stream holds back (see buffered_sink.h): at the end of the run.
+  void flush() { sink_.flush(); }
 
   // From now on nothing reaches the sink (quiet runs), while a break still ends the run at the
   // next piece.

@@ -161,7 +161,8 @@ std::string throughPipe(bool utf8Host, std::string_view piece) {
   if (pipe(pipeEnds.data()) != 0) return "pipe failed";
   const Cp437Codec codec(utf8Host);
   {
-    PosixSink sink(pipeEnds[1], codec);
+    OutputOrder order;
+    PosixSink sink(pipeEnds[1], codec, order);
     EXPECT_FALSE(sink.isTerminal());
     Console console(sink);
     console.writePiece(piece);

@@ -1,6 +1,5 @@
 #include "platform/posix_file_system.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,27 +11,11 @@
 
 #include "platform/errno_mapping.h"
 #include "platform/file_descriptor.h"
-#include "platform/name_matching.h"
 #include "text/error_numbers.h"
 #include "text/text_rules.h"
 
 namespace quorvel {
 namespace {
-
-class DirectoryStream {
- public:
-  explicit DirectoryStream(const std::string& path) : stream_(opendir(path.c_str())) {}
-  ~DirectoryStream() {
-    if (stream_ != nullptr) closedir(stream_);
-  }
-  DirectoryStream(const DirectoryStream&) = delete;
-  DirectoryStream& operator=(const DirectoryStream&) = delete;
-
-  DIR* get() const { return stream_; }
-
- private:
-  DIR* stream_;
-};
 
 Status failureFromErrno(int errnoValue, FileOperation operation) {
   return Status::failure(errorNumberForErrno(errnoValue, operation));
@@ -42,10 +25,13 @@ class PosixSource final : public ByteSource {
  public:
   using Identities = std::multiset<std::pair<dev_t, ino_t>>;
 
-  PosixSource(FileDescriptor fd, const BreakSignal& breakSignal, Identities& open,
-              std::pair<dev_t, ino_t> identity)
+  // mayWait: a pipe, FIFO or device, where a read can wait for data.
+  PosixSource(FileDescriptor fd, const BreakSignal& breakSignal, PendingOutput& output,
+              bool mayWait, Identities& open, std::pair<dev_t, ino_t> identity)
       : fd_(std::move(fd)),
         breakSignal_(breakSignal),
+        output_(output),
+        mayWait_(mayWait),
         open_(open),
         identity_(open.insert(identity)) {}
   ~PosixSource() override { open_.erase(identity_); }
@@ -55,6 +41,7 @@ class PosixSource final : public ByteSource {
   Result<std::size_t> read(std::span<char> buffer) override {
     // A break that came since the last check would not interrupt the read that follows.
     breakSignal_.throwIfRequested();
+    if (mayWait_) output_.flushOutput();
     for (;;) {
       const ssize_t count = ::read(fd_.get(), buffer.data(), buffer.size());
       if (count >= 0) return static_cast<std::size_t>(count);
@@ -67,20 +54,39 @@ class PosixSource final : public ByteSource {
  private:
   FileDescriptor fd_;
   const BreakSignal& breakSignal_;
+  PendingOutput& output_;
+  bool mayWait_;
   Identities& open_;
   Identities::iterator identity_;
 };
 
 class PosixPacket final : public PacketFile {
  public:
-  PosixPacket(FileDescriptor fd, PacketAccess access, const BreakSignal& breakSignal)
-      : fd_(std::move(fd)), access_(access), breakSignal_(breakSignal) {}
+  using Identity = std::pair<dev_t, ino_t>;
+
+  // checked: the identity of the file that was last checked at this path (not a directory, not
+  // a file open for reading); kept up to date by length().
+  PosixPacket(FileDescriptor fd, PacketAccess access, const BreakSignal& breakSignal,
+              PendingOutput& output, const std::multiset<Identity>& openForReading,
+              Identity& checked)
+      : fd_(std::move(fd)),
+        access_(access),
+        breakSignal_(breakSignal),
+        output_(output),
+        openForReading_(openForReading),
+        checked_(checked) {}
 
   PacketAccess access() const override { return access_; }
 
   Result<std::uint64_t> length() override {
     struct stat status {};
     if (fstat(fd_.get(), &status) != 0) return failureFromErrno(errno, FileOperation::read);
+    // Checked once when the path was first opened; another file put there since is checked here.
+    if (const Identity identity{status.st_dev, status.st_ino}; identity != checked_) {
+      if (S_ISDIR(status.st_mode)) return Status::failure(error::kPathFileAccess);
+      if (openForReading_.count(identity) != 0) return Status::failure(error::kPermissionDenied);
+      checked_ = identity;
+    }
     return static_cast<std::uint64_t>(status.st_size);
   }
 
@@ -110,6 +116,9 @@ class PosixPacket final : public PacketFile {
 
   Status lockExclusive() override {
     breakSignal_.throwIfRequested();  // as before a read: the wait would not notice it
+    if (flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return Status::success();
+    // Another run holds it: what was said so far shows during the wait.
+    if (errno == EWOULDBLOCK) output_.flushOutput();
     while (flock(fd_.get(), LOCK_EX) != 0) {
       if (errno == EINTR) {
         // Another run holds the lock: a break ends the wait and the run.
@@ -134,124 +143,100 @@ class PosixPacket final : public PacketFile {
   FileDescriptor fd_;
   PacketAccess access_;
   const BreakSignal& breakSignal_;
+  PendingOutput& output_;
+  const std::multiset<Identity>& openForReading_;
+  Identity& checked_;
 };
 
-std::string joinPath(const std::string& directory, const std::string& entry) {
-  if (directory.empty()) return entry;
-  if (directory == "/") return "/" + entry;
-  return directory + "/" + entry;
-}
-
-// The named entry is there, whatever it is (a dangling link counts).
-Result<bool> entryExists(const std::string& path) {
-  struct stat status {};
-  if (fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return true;
-  if (errno == ENOENT) return false;
-  return failureFromErrno(errno, FileOperation::open);
-}
-
-bool isDirectory(int fd) {
-  struct stat status {};
-  return fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-std::pair<dev_t, ino_t> identityOf(int fd) {
-  struct stat status {};
-  if (fstat(fd, &status) != 0) return {0, 0};
-  return {status.st_dev, status.st_ino};
-}
+// Only a regular file's read never waits: a pipe, FIFO or terminal may.
+bool readMayWait(const struct stat& status) { return !S_ISREG(status.st_mode); }
 
 }  // namespace
 
-Result<PosixFileSystem::HostPath> PosixFileSystem::resolve(std::string_view name) const {
-  const std::vector<std::string> components = splitPath(name);
-  std::string path;
-  std::size_t first = 0;
-  if (!components.empty() && components.front().empty()) {
-    path = "/";
-    first = 1;
+FileDescriptor PosixFileSystem::openToRead(const std::string& path) const {
+  // Opening a FIFO waits for its writer: a break ends that wait, any other signal does not.
+  for (;;) {
+    breakSignal_.throwIfRequested();
+    FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.valid() || errno != EINTR) return fd;
   }
-  for (std::size_t i = first; i < components.size(); ++i) {
-    const std::string& component = components[i];
-    const bool last = i + 1 == components.size();
-    if (component == "." || component == "..") {
-      path = joinPath(path, component);
-      continue;
-    }
-    const std::string exactPath = joinPath(path, Cp437Codec::nameToHost(component));
-    const Result<bool> exact = entryExists(exactPath);
-    if (!exact.ok()) return exact.status();
-    if (exact.value()) {
-      path = exactPath;
-      continue;
-    }
-    const DirectoryStream directory(path.empty() ? "." : path);
-    if (directory.get() == nullptr) return failureFromErrno(errno, FileOperation::open);
-    std::vector<DirectoryEntry> entries;
-    while (const dirent* entry = readdir(directory.get())) {
-      const std::string hostName = entry->d_name;
-      if (hostName == "." || hostName == "..") continue;
-      entries.push_back(DirectoryEntry{hostName, Cp437Codec::fromHost(hostName)});
-    }
-    const std::optional<std::string> match = matchEntry(component, entries);
-    if (match) {
-      path = joinPath(path, *match);
-    } else if (last) {
-      return HostPath{joinPath(path, Cp437Codec::nameToHost(upperCase(component))), false};
-    } else {
-      return Status::failure(error::kPathNotFound);
-    }
-  }
-  if (path.empty()) path = ".";
-  return HostPath{path, true};
 }
 
 Result<std::unique_ptr<ByteSource>> PosixFileSystem::openForReading(std::string_view name) {
   if (const Status valid = checkFileName(name); !valid.ok()) return valid;
-  const Result<HostPath> resolved = resolve(name);
+  Result<HostPath> resolved = resolve(name);
   if (!resolved.ok()) return resolved.status();
   if (!resolved.value().exists) return Status::failure(error::kFileNotFound);
-  // Opening a FIFO waits for its writer: a break ends that wait, any other signal does not.
-  FileDescriptor fd;
-  for (;;) {
-    breakSignal_.throwIfRequested();
-    fd = FileDescriptor(open(resolved.value().path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.valid() || errno != EINTR) break;
+  output_.flushOutput();  // opening a FIFO waits for its writer
+  FileDescriptor fd = openToRead(resolved.value().path);
+  if (!fd.valid() && resolved.value().known) {
+    // What an earlier lookup found may be gone (renamed, removed): look once more.
+    names_.forget(name);
+    resolved = resolve(name);
+    if (!resolved.ok()) return resolved.status();
+    if (!resolved.value().exists) return Status::failure(error::kFileNotFound);
+    fd = openToRead(resolved.value().path);
   }
   if (!fd.valid()) return failureFromErrno(errno, FileOperation::open);
-  if (isDirectory(fd.get())) return Status::failure(error::kPathFileAccess);
-  const std::pair<dev_t, ino_t> identity = identityOf(fd.get());
-  return std::unique_ptr<ByteSource>(
-      std::make_unique<PosixSource>(std::move(fd), breakSignal_, openForReading_, identity));
+  struct stat status {};
+  if (fstat(fd.get(), &status) != 0) return failureFromErrno(errno, FileOperation::open);
+  if (S_ISDIR(status.st_mode)) return Status::failure(error::kPathFileAccess);
+  return std::unique_ptr<ByteSource>(std::make_unique<PosixSource>(
+      std::move(fd), breakSignal_, output_, readMayWait(status), openForReading_,
+      std::pair<dev_t, ino_t>{status.st_dev, status.st_ino}));
 }
 
 Result<std::unique_ptr<PacketFile>> PosixFileSystem::openPacket(std::string_view name) {
   if (const Status valid = checkFileName(name); !valid.ok()) return valid;
-  const Result<HostPath> resolved = resolve(name);
+  Result<HostPath> resolved = resolve(name);
   if (!resolved.ok()) return resolved.status();
-  const char* path = resolved.value().path.c_str();
+  Result<std::unique_ptr<PacketFile>> opened = openPacketAt(resolved.value());
+  if (!opened.ok() && resolved.value().known) {
+    // What an earlier lookup found may be gone (renamed, removed): look once more.
+    names_.forget(name);
+    resolved = resolve(name);
+    if (!resolved.ok()) return resolved.status();
+    opened = openPacketAt(resolved.value());
+  }
+  if (opened.ok() && !resolved.value().exists) names_.remember(name, resolved.value().path);
+  return opened;
+}
+
+Result<std::unique_ptr<PacketFile>> PosixFileSystem::openPacketAt(const HostPath& resolved) {
+  const char* path = resolved.path.c_str();
+  // A path found by an earlier lookup must still be there: created anew, it would leave the
+  // packet that was moved away (or renamed to another case) behind.
+  const int create = resolved.known ? 0 : O_CREAT;
 
   struct Attempt {
     int flags;
     PacketAccess access;
   };
   static constexpr Attempt kAttempts[] = {
-      {O_RDWR | O_CREAT, PacketAccess::readWrite},
-      {O_WRONLY | O_CREAT, PacketAccess::writeOnly},
+      {O_RDWR, PacketAccess::readWrite},
+      {O_WRONLY, PacketAccess::writeOnly},
       {O_RDONLY, PacketAccess::readOnly},
   };
   // The first refusal says most about why the packet cannot be written; the fallbacks fail
   // for weaker reasons (a read-only opening of a missing file says "not found").
   int firstErrno = 0;
   for (const Attempt& attempt : kAttempts) {
-    FileDescriptor fd(open(path, attempt.flags | O_CLOEXEC, 0666));
+    const int flags = attempt.flags | (attempt.access == PacketAccess::readOnly ? 0 : create);
+    FileDescriptor fd(open(path, flags | O_CLOEXEC, 0666));
     if (fd.valid()) {
-      if (isDirectory(fd.get())) return Status::failure(error::kPathFileAccess);
-      if (openForReading_.count(identityOf(fd.get())) != 0) {
-        return Status::failure(error::kPermissionDenied);
+      auto checked = checkedPackets_.find(resolved.path);
+      if (checked == checkedPackets_.end()) {
+        struct stat status {};
+        if (fstat(fd.get(), &status) != 0) return failureFromErrno(errno, FileOperation::open);
+        if (S_ISDIR(status.st_mode)) return Status::failure(error::kPathFileAccess);
+        const std::pair<dev_t, ino_t> identity{status.st_dev, status.st_ino};
+        if (openForReading_.count(identity) != 0) {
+          return Status::failure(error::kPermissionDenied);
+        }
+        checked = checkedPackets_.emplace(resolved.path, identity).first;
       }
-      return std::unique_ptr<PacketFile>(
-          std::make_unique<PosixPacket>(std::move(fd), attempt.access, breakSignal_));
+      return std::unique_ptr<PacketFile>(std::make_unique<PosixPacket>(
+          std::move(fd), attempt.access, breakSignal_, output_, openForReading_, checked->second));
     }
     if (firstErrno == 0) firstErrno = errno;
     if (errno != EACCES && errno != EPERM && errno != EROFS) break;

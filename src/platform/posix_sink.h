@@ -1,26 +1,38 @@
-// A console stream on a file descriptor: CP437 converted to the host's encoding (under another
-// locale the bytes pass, but for 0x80 to 0x9F, the 8-bit control codes, shown as "?"), writes
-// retried until complete. Write failures are dropped: there is nowhere left to report them.
+// A console stream on a file descriptor: buffered (see buffered_sink.h), writes retried until
+// complete. Write failures are dropped: there is nowhere left to report them.
 #pragma once
 
-#include "platform/byte_sink.h"
+#include "platform/buffered_sink.h"
 #include "platform/cp437_codec.h"
 
 namespace quorvel {
 
-class PosixSink final : public ByteSink {
+// The descriptor itself: a non-blocking one handed over by the caller is waited for, an
+// interrupted write is retried, a closed pipe (SIGPIPE is ignored) loses the rest.
+class FdStream final : public RawStream {
  public:
-  PosixSink(int fd, const Cp437Codec& codec);
-  void writeText(std::string_view cp437) override;
-  void writeControl(std::string_view raw) override;
+  explicit FdStream(int fd);
+  void writeAll(std::string_view bytes) override;
   bool isTerminal() const override { return isTerminal_; }
 
  private:
-  void writeAll(std::string_view bytes);
-
   int fd_;
-  const Cp437Codec& codec_;
   bool isTerminal_;
+};
+
+class PosixSink final : public ByteSink {
+ public:
+  // order is shared by the streams of one run and must outlive the sink.
+  PosixSink(int fd, const Cp437Codec& codec, OutputOrder& order)
+      : stream_(fd), sink_(stream_, codec, order) {}
+  void writeText(std::string_view cp437) override { sink_.writeText(cp437); }
+  void writeControl(std::string_view raw) override { sink_.writeControl(raw); }
+  bool isTerminal() const override { return sink_.isTerminal(); }
+  void flush() override { sink_.flush(); }
+
+ private:
+  FdStream stream_;
+  BufferedSink sink_;
 };
 
 }  // namespace quorvel

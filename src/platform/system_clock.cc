@@ -30,6 +30,7 @@ LocalTime SystemClock::now() {
 }
 
 void SystemClock::pauseFiveSeconds() {
+  output_.flushOutput();
   if (!pauseReallyWaits_) return;
   timespec pause{};
   pause.tv_sec = static_cast<time_t>(kPauseNanoseconds / 1'000'000'000LL);

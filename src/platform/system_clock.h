@@ -3,17 +3,21 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/pending_output.h"
 
 namespace quorvel {
 
 class SystemClock final : public Clock {
  public:
-  explicit SystemClock(bool pauseReallyWaits) : pauseReallyWaits_(pauseReallyWaits) {}
+  // The console output held back is written before the pause; output must outlive the clock.
+  explicit SystemClock(bool pauseReallyWaits, PendingOutput& output = PendingOutput::none())
+      : pauseReallyWaits_(pauseReallyWaits), output_(output) {}
   LocalTime now() override;
   void pauseFiveSeconds() override;
 
  private:
   bool pauseReallyWaits_;
+  PendingOutput& output_;
 };
 
 }  // namespace quorvel

@@ -19,15 +19,15 @@ bool isLineEndOrMark(char c) {
 }  // namespace
 
 TextReader::TextReader(std::unique_ptr<ByteSource> source)
-    : source_(std::move(source)), buffer_(kPortionSize) {}
+    : source_(std::move(source)), buffer_(std::make_unique_for_overwrite<char[]>(kPortionSize)) {}
 
 Result<bool> TextReader::fill() {
   if (position_ < length_) return true;
   if (exhausted_) return false;
-  const Result<std::size_t> count = source_->read(buffer_);
+  const Result<std::size_t> count = source_->read(std::span<char>(buffer_.get(), kPortionSize));
   if (!count.ok()) return count.status();
   position_ = 0;
-  length_ = std::min(count.value(), buffer_.size());
+  length_ = std::min(count.value(), kPortionSize);
   if (length_ == 0) {
     // Once the source has said it is at its end, it is not asked again.
     exhausted_ = true;
@@ -44,22 +44,48 @@ Result<bool> TextReader::atEndOfText() {
 }
 
 Result<std::string> TextReader::readTextLine() {
+  const Result<std::string_view> line = readLine();
+  if (!line.ok()) return line.status();
+  return std::string(line.value());
+}
+
+Result<std::string_view> TextReader::readLine() {
   lastLineWasCut_ = false;
   const Result<bool> atEnd = atEndOfText();
   if (!atEnd.ok()) return atEnd.status();
   if (atEnd.value()) return Status::failure(error::kEndOfText);
 
   const auto limit = static_cast<std::size_t>(kMaxStringLength);
-  std::string line;
+  // Most lines end inside the portion, and within the limit: a view of them is the line. A CR
+  // that ends the portion must look into the next one, which replaces the bytes viewed.
+  {
+    const char* const begin = buffer_.get() + position_;
+    const std::size_t available = length_ - position_;
+    std::size_t run = 0;
+    while (run < available && run <= limit && !isLineEndOrMark(begin[run])) ++run;
+    if (run < available && run <= limit && (begin[run] != kCarriageReturn || run + 1 < available)) {
+      const std::string_view line(begin, run);
+      position_ += run;
+      if (begin[run] == kLineFeed) {
+        ++position_;
+      } else if (begin[run] == kCarriageReturn) {
+        position_ += begin[run + 1] == kLineFeed ? 2 : 1;
+      }
+      return line;
+    }
+  }
+
+  std::string& line = line_;
+  line.clear();
   while (true) {
     const Result<bool> available = fill();
     if (!available.ok()) return available.status();
-    if (!available.value()) return line;
+    if (!available.value()) return std::string_view(line);
 
     const char next = buffer_[position_];
     if (next == kLineFeed) {
       ++position_;
-      return line;
+      return std::string_view(line);
     }
     if (next == kCarriageReturn) {
       ++position_;
@@ -67,17 +93,17 @@ Result<std::string> TextReader::readTextLine() {
       const Result<bool> more = fill();
       if (!more.ok()) return more.status();
       if (more.value() && buffer_[position_] == kLineFeed) ++position_;
-      return line;
+      return std::string_view(line);
     }
     // The 0x1A stays unread, so the text ends here for good.
-    if (next == kEndOfTextMark) return line;
+    if (next == kEndOfTextMark) return std::string_view(line);
     // Checked only after the line ends above, so a full-length line with its line end is whole.
     if (line.size() == limit) {
       lastLineWasCut_ = true;
-      return line;
+      return std::string_view(line);
     }
 
-    const char* const begin = buffer_.data() + position_;
+    const char* const begin = buffer_.get() + position_;
     const std::size_t room = std::min(length_ - position_, limit - line.size());
     std::size_t run = 0;
     while (run < room && !isLineEndOrMark(begin[run])) ++run;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "text/status.h"
@@ -35,6 +36,9 @@ class TextReader {
   // text, or with the source's error number. A line longer than 32,750 bytes is not lost: it
   // arrives as consecutive lines of at most 32,750 bytes, and lastLineWasCut() tells so.
   Result<std::string> readTextLine();
+  // The same line as readTextLine, without a string of its own: a view into the portion read,
+  // or into a buffer the reader reuses when the line spans portions. Valid until the next call.
+  Result<std::string_view> readLine();
 
   // The line just delivered ended at the length limit, not at a line end (error 15's case).
   bool lastLineWasCut() const { return lastLineWasCut_; }
@@ -47,9 +51,11 @@ class TextReader {
   Result<bool> fill();
 
   std::unique_ptr<ByteSource> source_;
-  std::vector<char> buffer_;
+  // Left uninitialized: a short text touches only the memory its bytes land in.
+  std::unique_ptr<char[]> buffer_;
   std::size_t position_ = 0;
   std::size_t length_ = 0;
+  std::string line_;  // a line that spans portions collects here
   bool exhausted_ = false;
   bool lastLineWasCut_ = false;
 };

@@ -21,13 +21,23 @@ TextReader readerOf(std::string data, std::size_t portion = ScriptedSource::kNev
   return TextReader(std::make_unique<ScriptedSource>(std::move(data), portion));
 }
 
-// Every line up to the end of the text; a failure stops the test.
-std::vector<std::string> readAll(TextReader& reader) {
+enum class Lines { asStrings, asViews };
+
+// Every line up to the end of the text; a failure stops the test. Views are copied right away,
+// as they last only until the next call.
+std::vector<std::string> readAll(TextReader& reader, Lines how = Lines::asStrings) {
   std::vector<std::string> lines;
   while (true) {
     const Result<bool> atEnd = reader.atEndOfText();
     EXPECT_TRUE(atEnd.ok()) << "error " << atEnd.errorNumber();
     if (!atEnd.ok() || atEnd.value()) return lines;
+    if (how == Lines::asViews) {
+      const Result<std::string_view> line = reader.readLine();
+      EXPECT_TRUE(line.ok()) << "error " << line.errorNumber();
+      if (!line.ok()) return lines;
+      lines.emplace_back(line.value());
+      continue;
+    }
     Result<std::string> line = reader.readTextLine();
     EXPECT_TRUE(line.ok()) << "error " << line.errorNumber();
     if (!line.ok()) return lines;
@@ -68,6 +78,9 @@ TEST(ReadTextLine, FollowsTheLineRulesWhereverThePortionsSplitTheText) {
       TextReader reader = readerOf(c.text, portion);
       EXPECT_EQ(c.lines, readAll(reader));
       EXPECT_EQ(error::kEndOfText, reader.readTextLine().errorNumber());
+      TextReader viewed = readerOf(c.text, portion);
+      EXPECT_EQ(c.lines, readAll(viewed, Lines::asViews));
+      EXPECT_EQ(error::kEndOfText, viewed.readLine().errorNumber());
     }
   }
 }
