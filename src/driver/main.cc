@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
   quorvel::OutputOrder outputOrder;
   quorvel::PosixFileSystem fileSystem(breakSignal, outputOrder);
   quorvel::ReplyArchiveFileSystem archives(fileSystem, breakSignal);  // for --rep
-  quorvel::PosixSink standardOutput(STDOUT_FILENO, codec, outputOrder);
-  quorvel::PosixSink standardError(STDERR_FILENO, codec, outputOrder);
+  quorvel::PosixSink standardOutput(STDOUT_FILENO, codec, outputOrder, breakSignal);
+  quorvel::PosixSink standardError(STDERR_FILENO, codec, outputOrder, breakSignal);
   quorvel::Console out(standardOutput, breakSignal);
   quorvel::Console err(standardError, breakSignal);
   quorvel::SystemClock clock(isatty(STDERR_FILENO) == 1, outputOrder);

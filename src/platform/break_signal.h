@@ -15,6 +15,8 @@ class BreakSignal {
   void throwIfRequested() const {
     if (requested()) throw BreakRequested{};
   }
+  // For what must not throw: a console stream whose write a break interrupted stops waiting.
+  bool isRequested() const { return requested(); }
   // A signal that never breaks, for whatever runs without one (the default of its users).
   static const BreakSignal& never();
 

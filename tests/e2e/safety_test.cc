@@ -154,5 +154,36 @@ TEST(Safety, QuorvelShowReadsPacketsThatOtherSoftwareWrote) {
   EXPECT_NE(std::string::npos, outcome.out.find("Message 1 (1 records)"));
 }
 
+TEST(Safety, ABreakEndsARunWhoseOutputNobodyReads) {
+  ScratchDirectory dir;
+  dir.write("msg.txt", "Hello\n");
+  std::string list;
+  for (int i = 0; i < 3000; ++i) list += "norvabbs Reader" + std::to_string(i) + " 801\n";
+  dir.write("staff.grp", list);  // about 500 KB of report: far more than a pipe holds
+  int ends[2];
+  ASSERT_EQ(0, pipe(ends));
+  const pid_t program = fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    dup2(ends[1], STDOUT_FILENO);
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, STDERR_FILENO);
+    close(ends[0]);
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    execl(kBinary.c_str(), kBinary.c_str(), "msg.txt", "x", "Tomas", "x", "Minutes", "#staff",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ends[1]);
+  usleep(500 * 1000);  // the report has filled the pipe: the program waits in a write
+  ASSERT_EQ(0, kill(program, SIGINT));
+  const int status = waitForWaitStatus(program, 10);
+  close(ends[0]);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(SIGINT, WTERMSIG(status));
+  // Whatever was posted is whole.
+  EXPECT_TRUE(readReplyPacket(dir.read("NORVABBS.MSG").value_or(std::string(128, ' '))).ok());
+}
+
 }  // namespace
 }  // namespace quorvel::e2e
