@@ -70,6 +70,10 @@ class Run final : private GroupReport {
                     const BlockList& partBlocks);
   AfterSend sendToEveryRecipient(const SendRequest& addressed, const ComposedPart& part,
                                  const BlockList& partBlocks);
+  // Reports how an append ended and records its exit status; stopRun when nothing more can go.
+  AfterSend reportAppend(const AppendOutcome& outcome);
+  // Ends the run with 74 (or the 65 that came first).
+  AfterSend stopWithIoError();
   // The lines that carry fields too long for the header, and the warnings of what is cut.
   std::vector<std::string> longFieldLines(const SendRequest& addressed, int partNumber);
   void warnOfTextReadersMisread(const ComposedPart& part);
@@ -101,6 +105,7 @@ class Run final : private GroupReport {
   std::set<std::string> refusedConferences_;  // conference and packet, each reported once
   std::set<std::string> privateToAllWarned_;  // packet IDs
   std::set<int> reportedListLines_;           // each skipped list line is reported once
+  VerifiedPackets verifiedPackets_;           // so a packet's walk resumes where it ended
 };
 
 int Run::postParts() {
@@ -159,22 +164,63 @@ AfterSend Run::sendOne(const SendRequest& addressed, const ComposedPart& part,
   assert(header.ok());  // the conference has a 16-bit form
   report_.subjectLine(header.value().subjectField());
 
-  const AppendOutcome outcome =
-      appendToPacket(platform_.fileSystem, addressed.packetId, header.value(), blocks);
+  const AppendOutcome outcome = appendToPacket(platform_.fileSystem, verifiedPackets_,
+                                               addressed.packetId, header.value(), blocks);
+  return reportAppend(outcome);
+}
+
+AfterSend Run::reportAppend(const AppendOutcome& outcome) {
+  // Once a write failed for lack of space, every later one would fail the same way.
+  const bool diskFull = outcome.errorNumber == error::kDiskFull;
   switch (outcome.kind) {
     case AppendOutcome::Kind::notOpened:
-      outputFileErrorExit(platform_.err, platform_.clock, outcome.errorNumber);
+      outputFileErrorExit(
+          platform_.err, platform_.clock, outcome.errorNumber,
+          outcome.entryKind == EntryKind::regularFile || outcome.entryKind == EntryKind::missing
+              ? std::string()
+              : RunReport::notRegularFileReason(outcome.fileName, outcome.entryKind));
       errorExitStatus_ = exitStatus::kCannotCreate;
       return AfterSend::stopRun;
     case AppendOutcome::Kind::notWritten:
+      if (diskFull) {
+        report_.diskFull(outcome.fileName, outcome.errorNumber);
+        return stopWithIoError();
+      }
       report_.writeFailed(outcome.fileName, outcome.errorNumber);
+      status_.record(exitStatus::kIoError);
+      return AfterSend::goOn;
+    case AppendOutcome::Kind::notRead:
+      report_.packetReadFailed(outcome.fileName, outcome.errorNumber);
+      status_.record(exitStatus::kIoError);
+      return AfterSend::goOn;
+    case AppendOutcome::Kind::damaged:
+      report_.packetDamaged(outcome.fileName, outcome.damagedRecord);
+      return stopWithIoError();
+    case AppendOutcome::Kind::partialLeft:
+      report_.partialMessageLeft(outcome.fileName, outcome.errorNumber, diskFull);
+      if (diskFull) return stopWithIoError();
+      status_.record(exitStatus::kIoError);
+      return AfterSend::goOn;
+    case AppendOutcome::Kind::notClosed:
+      report_.closeFailed(outcome.fileName, outcome.errorNumber, diskFull);
+      if (diskFull) return stopWithIoError();
       status_.record(exitStatus::kIoError);
       return AfterSend::goOn;
     case AppendOutcome::Kind::appended:
       if (outcome.completedPartialRecord) report_.partialRecordCompleted(outcome.fileName);
+      if (outcome.completedMessage != 0) {
+        report_.lastMessageCompleted(outcome.fileName, outcome.completedMessage,
+                                     outcome.completedBlockCount);
+      }
       return AfterSend::goOn;
   }
   return AfterSend::goOn;
+}
+
+AfterSend Run::stopWithIoError() {
+  status_.record(exitStatus::kIoError);
+  errorExitStatus_ = status_.status();
+  return AfterSend::stopRun;
 }
 
 AfterSend Run::sendToEveryRecipient(const SendRequest& addressed, const ComposedPart& part,

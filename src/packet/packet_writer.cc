@@ -1,6 +1,10 @@
 #include "packet/packet_writer.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include "packet/record_layout.h"
 #include "text/error_numbers.h"
@@ -15,17 +19,84 @@ std::string_view trimmedId(std::string_view packetId) {
   return trimLeadingBlanks(trimTrailingBlanks(packetId));
 }
 
-// The whole message as it goes to disk: blanks completing a torn last record, the packet-ID
-// record when the packet is empty, then the header and the text records.
-std::string messageBytes(std::uint64_t length, std::string_view packetId,
+// Blanks up to this many bytes go out with the message in its one write; more (a damaged count
+// of a packet from elsewhere) in portions, so memory stays bounded.
+constexpr std::uint64_t kPaddingInOneWrite = 64 * 1024;
+
+// The whole message as it goes to disk: blanks completing the last message of the packet (or
+// its torn ID record), the packet-ID record when the packet is empty, then the header and the
+// text records.
+std::string messageBytes(std::uint64_t length, std::uint64_t padding, std::string_view packetId,
                          const MessageHeader& header, const BlockList& blocks) {
   std::string bytes;
-  const std::uint64_t torn = length % kRecordSize;
-  if (torn != 0) bytes += blanks(kRecordBytes - static_cast<int>(torn));
+  bytes.reserve(static_cast<std::size_t>(padding) + kRecordSize * (2 + blocks.textBlocks.size()));
+  bytes.append(static_cast<std::size_t>(padding), ' ');
   if (length == 0) bytes += leftField(packetId, kRecordBytes);
   bytes += leftField(header.bytes, kRecordBytes);
   for (const std::string& block : blocks.textBlocks) bytes += leftField(block, kRecordBytes);
   return bytes;
+}
+
+// Reads up to record.size() bytes at offset, as many as the file holds.
+Result<std::size_t> readFully(PacketFile& packet, std::uint64_t offset, std::span<char> record) {
+  std::size_t got = 0;
+  while (got < record.size()) {
+    const Result<std::size_t> count = packet.readAt(offset + got, record.subspan(got));
+    if (!count.ok()) return count.status();
+    if (count.value() == 0) break;
+    got += count.value();
+  }
+  return got;
+}
+
+struct Walk {
+  enum class End { whole, damaged, readFailed };
+  End end = End::whole;
+  VerifiedPackets::Verified verified;  // the whole messages found
+  std::uint64_t padding = 0;           // blanks that complete the last message
+  int completedMessage = 0;            // the number of the message they complete
+  int completedBlockCount = 0;         // and its records
+  std::uint64_t damagedRecord = 0;
+  int errorNumber = 0;
+};
+
+// Walks the messages of a packet of length bytes by their block counts, from where the last
+// verified message ended; one header read per message.
+Walk walkMessages(PacketFile& packet, std::uint64_t length, VerifiedPackets::Verified from) {
+  Walk walk;
+  // A packet shorter than the verified end is not the one verified: walk it from its start.
+  if (from.end < kRecordSize || from.end > length) from = {kRecordSize, 0};
+  walk.verified = from;
+  std::uint64_t position = from.end;
+  std::array<char, kRecordSize> record{};
+  while (position < length) {
+    const Result<std::size_t> got = readFully(packet, position, record);
+    if (!got.ok()) {
+      walk.end = Walk::End::readFailed;
+      walk.errorNumber = got.errorNumber();
+      return walk;
+    }
+    const std::string_view header(record.data(), got.value());
+    const std::optional<int> count = header.size() >= kActiveFlagField.end()
+                                         ? blockCountOf(fieldOf(header, kBlockCountField))
+                                         : std::nullopt;
+    if (!count || *count < 1 || fieldOf(header, kActiveFlagField)[0] != kActiveFlag) {
+      walk.end = Walk::End::damaged;
+      walk.damagedRecord = position / kRecordSize + 1;
+      return walk;
+    }
+    const std::uint64_t next = position + static_cast<std::uint64_t>(*count) * kRecordSize;
+    if (next > length) {
+      // Cut off after its header's count: blanks complete it, and nothing of it is lost.
+      walk.padding = next - length;
+      walk.completedMessage = walk.verified.messages + 1;
+      walk.completedBlockCount = *count;
+      return walk;
+    }
+    position = next;
+    walk.verified = {position, walk.verified.messages + 1};
+  }
+  return walk;
 }
 
 AppendOutcome failed(AppendOutcome outcome, AppendOutcome::Kind kind, Status status) {
@@ -45,40 +116,127 @@ Result<std::string> packetFileName(std::string_view packetId) {
   return std::string(id) + ".MSG";
 }
 
-AppendOutcome appendToPacket(FileSystem& fileSystem, std::string_view packetId,
-                             const MessageHeader& header, const BlockList& blocks) {
+VerifiedPackets::Verified VerifiedPackets::of(const std::string& fileName) const {
+  const auto found = byFile_.find(fileName);
+  return found == byFile_.end() ? Verified{} : found->second;
+}
+
+AppendOutcome appendToPacket(FileSystem& fileSystem, VerifiedPackets& verified,
+                             std::string_view packetId, const MessageHeader& header,
+                             const BlockList& blocks) {
   AppendOutcome outcome;
   const Result<std::string> name = packetFileName(packetId);
   outcome.fileName = name.ok() ? name.value() : std::string(trimmedId(packetId)) + ".MSG";
   if (!name.ok()) return failed(outcome, AppendOutcome::Kind::notOpened, name.status());
 
-  Result<std::unique_ptr<PacketFile>> opened = fileSystem.openPacket(name.value());
-  if (!opened.ok()) return failed(outcome, AppendOutcome::Kind::notOpened, opened.status());
-  PacketFile& packet = *opened.value();
+  // A run that waited for the lock of a packet its creator then removed (the creator's first
+  // write failed) would write into a file no directory holds: it opens the packet again.
+  std::unique_ptr<PacketFile> opened;
+  for (int attempt = 0;; ++attempt) {
+    Result<std::unique_ptr<PacketFile>> next = fileSystem.openPacket(name.value());
+    if (!next.ok()) {
+      if (next.errorNumber() == error::kPathFileAccess) {
+        outcome.entryKind = fileSystem.entryKind(name.value());
+      }
+      return failed(outcome, AppendOutcome::Kind::notOpened, next.status());
+    }
+    opened = std::move(next).value();
+    // Every write would fail on it: say so before trying rather than after a half-done write.
+    if (opened->access() == PacketAccess::readOnly) {
+      return failed(outcome, AppendOutcome::Kind::notWritten,
+                    Status::failure(error::kPathFileAccess));
+    }
+    // Held from reading the length to the end of the write, so two runs cannot both append at
+    // the same offset; closing the packet releases it.
+    if (const Status locked = opened->lockExclusive(); !locked.ok()) {
+      return failed(outcome, AppendOutcome::Kind::notWritten, locked);
+    }
+    const Result<bool> removed = opened->removed();
+    if (!removed.ok()) return failed(outcome, AppendOutcome::Kind::notWritten, removed.status());
+    if (!removed.value()) break;
+    (void)opened->close();
+    if (attempt == 16) {
+      return failed(outcome, AppendOutcome::Kind::notWritten,
+                    Status::failure(error::kPathFileAccess));
+    }
+  }
+  PacketFile& packet = *opened;
 
-  // Every write would fail on it: say so before trying rather than after a half-done write.
-  if (packet.access() == PacketAccess::readOnly) {
-    return failed(outcome, AppendOutcome::Kind::notWritten,
-                  Status::failure(error::kPathFileAccess));
-  }
-  // Held from reading the length to the end of the write, so two runs cannot both append at
-  // the same offset; the packet's destruction releases it.
-  if (const Status locked = packet.lockExclusive(); !locked.ok()) {
-    return failed(outcome, AppendOutcome::Kind::notWritten, locked);
-  }
   const Result<std::uint64_t> length = packet.length();
   if (!length.ok()) return failed(outcome, AppendOutcome::Kind::notWritten, length.status());
 
-  outcome.completedPartialRecord = length.value() % kRecordSize != 0;
-  const std::string bytes = messageBytes(length.value(), packetId, header, blocks);
-  if (const Status written = packet.writeAt(length.value(), bytes); !written.ok()) {
-    // Cut back before reporting: a reader misreads every message after a torn one. A failed
-    // cut changes nothing about what the user must hear, the write's error.
-    (void)packet.truncate(length.value());
-    outcome.completedPartialRecord = false;
-    return failed(outcome, AppendOutcome::Kind::notWritten, written);
+  std::uint64_t padding = 0;
+  // The messages known whole once this one is written; unset when the packet was not walked.
+  std::optional<int> messagesAfter;
+  if (length.value() < kRecordSize) {
+    messagesAfter = 1;
+    // A torn packet-ID record: completed, it is record 1.
+    if (length.value() != 0) padding = kRecordSize - length.value();
+    outcome.completedPartialRecord = padding != 0;
+  } else if (packet.access() == PacketAccess::writeOnly) {
+    // It cannot be walked; a torn record is still completed so records stay aligned.
+    if (const std::uint64_t torn = length.value() % kRecordSize; torn != 0) {
+      padding = kRecordSize - torn;
+      outcome.completedPartialRecord = true;
+    }
+  } else {
+    const Walk walk = walkMessages(packet, length.value(), verified.of(outcome.fileName));
+    verified.record(outcome.fileName, walk.verified);
+    if (walk.end == Walk::End::readFailed) {
+      return failed(outcome, AppendOutcome::Kind::notRead, Status::failure(walk.errorNumber));
+    }
+    if (walk.end == Walk::End::damaged) {
+      outcome.damagedRecord = walk.damagedRecord;
+      return failed(outcome, AppendOutcome::Kind::damaged, Status::failure(error::kInternalError));
+    }
+    padding = walk.padding;
+    messagesAfter = walk.verified.messages + (walk.completedMessage != 0 ? 2 : 1);
+    outcome.completedMessage = walk.completedMessage;
+    outcome.completedBlockCount = walk.completedBlockCount;
   }
+
+  std::uint64_t offset = length.value();
+  Status written = Status::success();
+  if (padding > kPaddingInOneWrite) {
+    const std::string portion(static_cast<std::size_t>(kPaddingInOneWrite), ' ');
+    for (; written.ok() && padding > 0;) {
+      const std::uint64_t size = std::min(padding, kPaddingInOneWrite);
+      written = packet.writeAt(offset, std::string_view(portion).substr(0, size));
+      offset += size;
+      padding -= size;
+    }
+  }
+  if (written.ok()) {
+    const std::string bytes = messageBytes(length.value(), padding, packetId, header, blocks);
+    written = packet.writeAt(offset, bytes);
+    offset += bytes.size();
+  }
+  if (!written.ok()) {
+    // Cut back before reporting: a reader misreads every message after a torn one. A packet
+    // this append created goes again, so a failure leaves no trace.
+    Status cut = Status::failure(written.errorNumber);
+    if (packet.created() && length.value() == 0) cut = packet.remove();
+    if (!cut.ok()) cut = packet.truncate(length.value());
+    (void)packet.close();
+    outcome.completedPartialRecord = false;
+    outcome.completedMessage = 0;
+    outcome.completedBlockCount = 0;
+    return failed(outcome,
+                  cut.ok() ? AppendOutcome::Kind::notWritten : AppendOutcome::Kind::partialLeft,
+                  written);
+  }
+  // Some file systems report a failed write only here: the message may not be on the disk.
+  if (const Status closed = packet.close(); !closed.ok()) {
+    return failed(outcome, AppendOutcome::Kind::notClosed, closed);
+  }
+  if (messagesAfter) verified.record(outcome.fileName, {offset, *messagesAfter});
   return outcome;
+}
+
+AppendOutcome appendToPacket(FileSystem& fileSystem, std::string_view packetId,
+                             const MessageHeader& header, const BlockList& blocks) {
+  VerifiedPackets verified;
+  return appendToPacket(fileSystem, verified, packetId, header, blocks);
 }
 
 }  // namespace quorvel

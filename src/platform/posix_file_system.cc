@@ -73,8 +73,13 @@ class PosixSource final : public ByteSource {
 
 class PosixPacket final : public PacketFile {
  public:
-  PosixPacket(FileDescriptor fd, PacketAccess access, const BreakSignal& breakSignal)
-      : fd_(std::move(fd)), access_(access), breakSignal_(breakSignal) {}
+  PosixPacket(FileDescriptor fd, PacketAccess access, bool created, std::string path,
+              const BreakSignal& breakSignal)
+      : fd_(std::move(fd)),
+        access_(access),
+        created_(created),
+        path_(std::move(path)),
+        breakSignal_(breakSignal) {}
 
   PacketAccess access() const override { return access_; }
 
@@ -82,6 +87,16 @@ class PosixPacket final : public PacketFile {
     struct stat status {};
     if (fstat(fd_.get(), &status) != 0) return failureFromErrno(errno, FileOperation::read);
     return static_cast<std::uint64_t>(status.st_size);
+  }
+
+  Result<std::size_t> readAt(std::uint64_t offset, std::span<char> buffer) override {
+    if (access_ == PacketAccess::writeOnly) return Status::failure(error::kNotOpenForReading);
+    for (;;) {
+      const ssize_t count =
+          pread(fd_.get(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
+      if (count >= 0) return static_cast<std::size_t>(count);
+      if (errno != EINTR) return failureFromErrno(errno, FileOperation::read);
+    }
   }
 
   Status writeAt(std::uint64_t offset, std::string_view bytes) override {
@@ -123,6 +138,27 @@ class PosixPacket final : public PacketFile {
     return Status::success();
   }
 
+  bool created() const override { return created_; }
+
+  Status remove() override {
+    // The name must still be this file: another may have been put in its place since.
+    struct stat own {};
+    struct stat named {};
+    if (fstat(fd_.get(), &own) != 0) return failureFromErrno(errno, FileOperation::write);
+    if (lstat(path_.c_str(), &named) != 0) return failureFromErrno(errno, FileOperation::write);
+    if (own.st_dev != named.st_dev || own.st_ino != named.st_ino) {
+      return Status::failure(error::kPathFileAccess);
+    }
+    if (unlink(path_.c_str()) != 0) return failureFromErrno(errno, FileOperation::write);
+    return Status::success();
+  }
+
+  Result<bool> removed() override {
+    struct stat status {};
+    if (fstat(fd_.get(), &status) != 0) return failureFromErrno(errno, FileOperation::read);
+    return status.st_nlink == 0;
+  }
+
   Status close() override {
     const int closeErrno = fd_.close();
     // EINTR: a signal came during the close; the descriptor is closed and nothing was lost.
@@ -133,6 +169,8 @@ class PosixPacket final : public PacketFile {
  private:
   FileDescriptor fd_;
   PacketAccess access_;
+  bool created_;
+  std::string path_;
   const BreakSignal& breakSignal_;
 };
 
@@ -153,6 +191,20 @@ Result<bool> entryExists(const std::string& path) {
 bool isDirectory(int fd) {
   struct stat status {};
   return fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool isRegularFile(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+EntryKind kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::regularFile;
+  if (S_ISDIR(mode)) return EntryKind::directory;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return EntryKind::device;
+  if (S_ISFIFO(mode)) return EntryKind::fifo;
+  if (S_ISSOCK(mode)) return EntryKind::socket;
+  return EntryKind::other;
 }
 
 std::pair<dev_t, ino_t> identityOf(int fd) {
@@ -223,37 +275,81 @@ Result<std::unique_ptr<PacketFile>> PosixFileSystem::openPacket(std::string_view
   if (const Status valid = checkFileName(name); !valid.ok()) return valid;
   const Result<HostPath> resolved = resolve(name);
   if (!resolved.ok()) return resolved.status();
-  const char* path = resolved.value().path.c_str();
+  const std::string& path = resolved.value().path;
 
-  struct Attempt {
-    int flags;
-    PacketAccess access;
-  };
-  static constexpr Attempt kAttempts[] = {
-      {O_RDWR | O_CREAT, PacketAccess::readWrite},
-      {O_WRONLY | O_CREAT, PacketAccess::writeOnly},
-      {O_RDONLY, PacketAccess::readOnly},
-  };
-  // The first refusal says most about why the packet cannot be written; the fallbacks fail
-  // for weaker reasons (a read-only opening of a missing file says "not found").
-  int firstErrno = 0;
-  for (const Attempt& attempt : kAttempts) {
-    FileDescriptor fd(open(path, attempt.flags | O_CLOEXEC, 0666));
-    if (fd.valid()) {
-      if (isDirectory(fd.get())) return Status::failure(error::kPathFileAccess);
-      if (openForReading_.count(identityOf(fd.get())) != 0) {
-        return Status::failure(error::kPermissionDenied);
-      }
-      return std::unique_ptr<PacketFile>(
-          std::make_unique<PosixPacket>(std::move(fd), attempt.access, breakSignal_));
+  // Only a regular file can take messages: the check before opening keeps a FIFO from blocking
+  // the open and a device from seeing it, the one after it closes the gap in between.
+  struct stat before {};
+  if (resolved.value().exists && stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
+    return Status::failure(error::kPathFileAccess);
+  }
+  const auto packetOf = [&](FileDescriptor fd, PacketAccess access,
+                            bool created) -> Result<std::unique_ptr<PacketFile>> {
+    if (!isRegularFile(fd.get())) return Status::failure(error::kPathFileAccess);
+    if (openForReading_.count(identityOf(fd.get())) != 0) {
+      return Status::failure(error::kPermissionDenied);
     }
-    if (firstErrno == 0) firstErrno = errno;
-    if (errno != EACCES && errno != EPERM && errno != EROFS) break;
+    return std::unique_ptr<PacketFile>(
+        std::make_unique<PosixPacket>(std::move(fd), access, created, path, breakSignal_));
+  };
+
+  // Two rounds: a packet that its creator removed between the name's lookup and its opening
+  // (its first write failed) is created again.
+  bool exists = resolved.value().exists;
+  int firstErrno = 0;
+  for (int round = 0; round < 2; ++round) {
+    firstErrno = 0;
+    if (!exists) {
+      // Exclusively: a name that appeared since (another run's new packet) is opened as it is.
+      FileDescriptor fd(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+      if (fd.valid()) return packetOf(std::move(fd), PacketAccess::readWrite, true);
+      if (errno != EEXIST) {
+        firstErrno = errno;
+        break;
+      }
+    }
+    struct Attempt {
+      int flags;
+      PacketAccess access;
+    };
+    static constexpr Attempt kAttempts[] = {
+        {O_RDWR, PacketAccess::readWrite},
+        {O_WRONLY, PacketAccess::writeOnly},
+        {O_RDONLY, PacketAccess::readOnly},
+    };
+    // The first refusal says most about why the packet cannot be written; the fallbacks fail
+    // for weaker reasons. O_NONBLOCK: a FIFO put in place since the check must not hang the run.
+    for (const Attempt& attempt : kAttempts) {
+      FileDescriptor fd(open(path.c_str(), attempt.flags | O_CLOEXEC | O_NONBLOCK));
+      if (fd.valid()) {
+        if (!isRegularFile(fd.get())) return Status::failure(error::kPathFileAccess);
+        const int flags = fcntl(fd.get(), F_GETFL);
+        if (flags >= 0) (void)fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+        return packetOf(std::move(fd), attempt.access, false);
+      }
+      if (firstErrno == 0) firstErrno = errno;
+      if (errno != EACCES && errno != EPERM && errno != EROFS) break;
+    }
+    if (firstErrno != ENOENT) break;
+    const Result<bool> named = entryExists(path);
+    // Still there: a dangling link, which creating through would make a file somewhere else.
+    if (!named.ok() || named.value()) return Status::failure(error::kPathFileAccess);
+    exists = false;
   }
   // Creating fails with ENOENT only when the directory itself is gone (a removed current
   // directory): a path that does not exist.
   if (firstErrno == ENOENT) return Status::failure(error::kPathNotFound);
   return failureFromErrno(firstErrno, FileOperation::open);
+}
+
+EntryKind PosixFileSystem::entryKind(std::string_view name) {
+  if (!checkFileName(name).ok()) return EntryKind::missing;
+  const Result<HostPath> resolved = resolve(name);
+  if (!resolved.ok() || !resolved.value().exists) return EntryKind::missing;
+  struct stat status {};
+  if (stat(resolved.value().path.c_str(), &status) == 0) return kindOf(status.st_mode);
+  if (errno == ENOENT) return EntryKind::danglingLink;
+  return EntryKind::other;
 }
 
 }  // namespace quorvel

@@ -22,6 +22,7 @@ class PosixFileSystem final : public FileSystem {
       : breakSignal_(breakSignal) {}
   Result<std::unique_ptr<ByteSource>> openForReading(std::string_view name) override;
   Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name) override;
+  EntryKind entryKind(std::string_view name) override;
 
  private:
   struct HostPath {
