@@ -208,6 +208,9 @@ AfterSend Run::reportAppend(const AppendOutcome& outcome) {
       return AfterSend::goOn;
     case AppendOutcome::Kind::appended:
       if (outcome.completedPartialRecord) report_.partialRecordCompleted(outcome.fileName);
+      if (outcome.droppedHeaderBytes != 0) {
+        report_.headerFragmentDropped(outcome.fileName, outcome.droppedHeaderBytes);
+      }
       if (outcome.completedMessage != 0) {
         report_.lastMessageCompleted(outcome.fileName, outcome.completedMessage,
                                      outcome.completedBlockCount);

@@ -222,6 +222,13 @@ void RunReport::lastMessageCompleted(std::string_view packetFile, int messageNum
                         std::to_string(blockCount) + " records, and the new message follows it");
 }
 
+void RunReport::headerFragmentDropped(std::string_view packetFile, std::size_t bytes) {
+  err_.writeMessageLine("Warning: " + std::string(packetFile) + " ended in " +
+                        std::to_string(bytes) +
+                        " bytes of a message header cut off before its block count, which no "
+                        "reader can use; the new message was written in their place");
+}
+
 std::string RunReport::notRegularFileReason(std::string_view packetFile, EntryKind kind) {
   std::string what;
   switch (kind) {

@@ -67,6 +67,8 @@ class RunReport {
   void packetDamaged(std::string_view packetFile, std::uint64_t record);
   // The packet's last message ran past its end: blanks completed it to its blockCount records.
   void lastMessageCompleted(std::string_view packetFile, int messageNumber, int blockCount);
+  // The packet ended in the start of a message header, cut before its block count.
+  void headerFragmentDropped(std::string_view packetFile, std::size_t bytes);
   // The reason line of the output-file error exit for a packet that is no regular file.
   static std::string notRegularFileReason(std::string_view packetFile, EntryKind kind);
 

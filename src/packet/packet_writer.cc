@@ -26,11 +26,11 @@ constexpr std::uint64_t kPaddingInOneWrite = 64 * 1024;
 // The whole message as it goes to disk: blanks completing the last message of the packet (or
 // its torn ID record), the packet-ID record when the packet is empty, then the header and the
 // text records.
-std::string messageBytes(std::uint64_t length, std::uint64_t padding, std::string_view packetId,
+std::string messageBytes(std::uint64_t length, std::string_view fill, std::string_view packetId,
                          const MessageHeader& header, const BlockList& blocks) {
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(padding) + kRecordSize * (2 + blocks.textBlocks.size()));
-  bytes.append(static_cast<std::size_t>(padding), ' ');
+  bytes.reserve(fill.size() + kRecordSize * (2 + blocks.textBlocks.size()));
+  bytes += fill;
   if (length == 0) bytes += leftField(packetId, kRecordBytes);
   bytes += leftField(header.bytes, kRecordBytes);
   for (const std::string& block : blocks.textBlocks) bytes += leftField(block, kRecordBytes);
@@ -58,6 +58,9 @@ struct Walk {
   int completedBlockCount = 0;         // and its records
   std::uint64_t damagedRecord = 0;
   int errorNumber = 0;
+  // The packet ends in the start of a header, cut before its block count: no reader can use it,
+  // and the new message takes its place.
+  std::optional<std::uint64_t> headerFragmentAt;
 };
 
 // Walks the messages of a packet of length bytes by their block counts, from where the last
@@ -77,6 +80,10 @@ Walk walkMessages(PacketFile& packet, std::uint64_t length, VerifiedPackets::Ver
       return walk;
     }
     const std::string_view header(record.data(), got.value());
+    if (header.size() < kActiveFlagField.end() && position + header.size() == length) {
+      walk.headerFragmentAt = position;
+      return walk;
+    }
     const std::optional<int> count = header.size() >= kActiveFlagField.end()
                                          ? blockCountOf(fieldOf(header, kBlockCountField))
                                          : std::nullopt;
@@ -165,14 +172,28 @@ AppendOutcome appendToPacket(FileSystem& fileSystem, VerifiedPackets& verified,
   const Result<std::uint64_t> length = packet.length();
   if (!length.ok()) return failed(outcome, AppendOutcome::Kind::notWritten, length.status());
 
-  std::uint64_t padding = 0;
+  std::uint64_t padding = 0;  // blanks that complete the packet's last message
+  std::string fill;           // or the bytes that complete its torn ID record
+  std::uint64_t offset = length.value();
+  std::string fragment;  // a header fragment the message is written over, to put back on failure
   // The messages known whole once this one is written; unset when the packet was not walked.
   std::optional<int> messagesAfter;
   if (length.value() < kRecordSize) {
     messagesAfter = 1;
-    // A torn packet-ID record: completed, it is record 1.
-    if (length.value() != 0) padding = kRecordSize - length.value();
-    outcome.completedPartialRecord = padding != 0;
+    if (length.value() != 0) {
+      // A torn ID record; one this program began is completed as it was meant to be.
+      std::array<char, kRecordSize> record{};
+      const Result<std::size_t> got = packet.access() == PacketAccess::writeOnly
+                                          ? Result<std::size_t>(std::size_t{0})
+                                          : readFully(packet, 0, record);
+      if (!got.ok()) return failed(outcome, AppendOutcome::Kind::notRead, got.status());
+      const std::string id = leftField(trimmedId(packetId), kRecordBytes);
+      const std::string_view torn(record.data(), got.value());
+      fill = got.value() == length.value() && id.starts_with(torn)
+                 ? id.substr(torn.size())
+                 : blanks(kRecordBytes - static_cast<int>(length.value()));
+      outcome.completedPartialRecord = true;
+    }
   } else if (packet.access() == PacketAccess::writeOnly) {
     // It cannot be walked; a torn record is still completed so records stay aligned.
     if (const std::uint64_t torn = length.value() % kRecordSize; torn != 0) {
@@ -189,25 +210,31 @@ AppendOutcome appendToPacket(FileSystem& fileSystem, VerifiedPackets& verified,
       outcome.damagedRecord = walk.damagedRecord;
       return failed(outcome, AppendOutcome::Kind::damaged, Status::failure(error::kInternalError));
     }
+    if (walk.headerFragmentAt) {
+      offset = *walk.headerFragmentAt;
+      fragment.resize(static_cast<std::size_t>(length.value() - offset));
+      const Result<std::size_t> got = readFully(packet, offset, fragment);
+      if (!got.ok()) return failed(outcome, AppendOutcome::Kind::notRead, got.status());
+      outcome.droppedHeaderBytes = fragment.size();
+    }
     padding = walk.padding;
     messagesAfter = walk.verified.messages + (walk.completedMessage != 0 ? 2 : 1);
     outcome.completedMessage = walk.completedMessage;
     outcome.completedBlockCount = walk.completedBlockCount;
   }
 
-  std::uint64_t offset = length.value();
   Status written = Status::success();
   if (padding > kPaddingInOneWrite) {
     const std::string portion(static_cast<std::size_t>(kPaddingInOneWrite), ' ');
-    for (; written.ok() && padding > 0;) {
-      const std::uint64_t size = std::min(padding, kPaddingInOneWrite);
-      written = packet.writeAt(offset, std::string_view(portion).substr(0, size));
-      offset += size;
-      padding -= size;
+    for (; written.ok() && padding > kPaddingInOneWrite;) {
+      written = packet.writeAt(offset, portion);
+      offset += kPaddingInOneWrite;
+      padding -= kPaddingInOneWrite;
     }
   }
   if (written.ok()) {
-    const std::string bytes = messageBytes(length.value(), padding, packetId, header, blocks);
+    if (padding != 0) fill = std::string(static_cast<std::size_t>(padding), ' ');
+    const std::string bytes = messageBytes(length.value(), fill, packetId, header, blocks);
     written = packet.writeAt(offset, bytes);
     offset += bytes.size();
   }
@@ -217,10 +244,13 @@ AppendOutcome appendToPacket(FileSystem& fileSystem, VerifiedPackets& verified,
     Status cut = Status::failure(written.errorNumber);
     if (packet.created() && length.value() == 0) cut = packet.remove();
     if (!cut.ok()) cut = packet.truncate(length.value());
+    if (cut.ok() && !fragment.empty())
+      cut = packet.writeAt(length.value() - fragment.size(), fragment);
     (void)packet.close();
     outcome.completedPartialRecord = false;
     outcome.completedMessage = 0;
     outcome.completedBlockCount = 0;
+    outcome.droppedHeaderBytes = 0;
     return failed(outcome,
                   cut.ok() ? AppendOutcome::Kind::notWritten : AppendOutcome::Kind::partialLeft,
                   written);

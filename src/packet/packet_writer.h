@@ -58,6 +58,9 @@ struct AppendOutcome {
   // The packet's last message ran past its end and was completed with blanks to its count.
   int completedMessage = 0;  // its number in the packet; 0: none
   int completedBlockCount = 0;
+  // The packet ended in this many bytes of a message header cut off before its block count,
+  // which no reader can use: the new message was written in their place.
+  std::size_t droppedHeaderBytes = 0;
 };
 
 // Appends under the packet's lock after walking what earlier appends of this run did not verify.

@@ -145,16 +145,55 @@ TEST(AppendToPacket, CutOffLastMessageIsCompletedWithBlankRecords) {
   }
 }
 
-TEST(AppendToPacket, TornIdRecordIsFilledWithBlanks) {
+TEST(AppendToPacket, TornIdRecordIsCompleted) {
   // Completed, it is record 1: the packet then has an ID record, so none is added.
-  FakeFileSystem disk;
-  disk.addFile(kName, "NORV");
+  const struct {
+    std::string before;
+    std::string idRecord;
+  } cases[] = {
+      {"NORV", idRecord()},  // the start of this packet's ID: completed as it was meant
+      {"OTHER", "OTHER" + blanks(123)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    FakeFileSystem disk;
+    disk.addFile(kName, c.before);
+    const Message m = threeBlocks();
+    const AppendOutcome outcome = append(disk, m);
+    EXPECT_EQ(AppendOutcome::Kind::appended, outcome.kind);
+    EXPECT_TRUE(outcome.completedPartialRecord);
+    EXPECT_EQ(0, outcome.completedMessage);
+    EXPECT_EQ(c.idRecord + m.records, disk.bytesOf(kName));
+  }
+}
+
+TEST(AppendToPacket, HeaderCutBeforeItsBlockCountIsWrittenOver) {
+  const std::string whole = idRecord() + messageOf({"one\xE3"}).records;
+  const std::string before = whole + messageOf({"two\xE3"}).records.substr(0, 100);
   const Message m = threeBlocks();
-  const AppendOutcome outcome = append(disk, m);
-  EXPECT_EQ(AppendOutcome::Kind::appended, outcome.kind);
-  EXPECT_TRUE(outcome.completedPartialRecord);
-  EXPECT_EQ(0, outcome.completedMessage);
-  EXPECT_EQ("NORV" + blanks(124) + m.records, disk.bytesOf(kName));
+  {
+    FakeFileSystem disk;
+    disk.addFile(kName, before);
+    const AppendOutcome outcome = append(disk, m);
+    EXPECT_EQ(AppendOutcome::Kind::appended, outcome.kind);
+    EXPECT_EQ(100u, outcome.droppedHeaderBytes);
+    EXPECT_EQ(whole + m.records, disk.bytesOf(kName));
+  }
+  // A failed write puts the fragment back: the packet is as it was.
+  for (const std::size_t stored : {0u, 50u, 200u}) {
+    SCOPED_TRACE(stored);
+    FakeFileSystem disk;
+    disk.addFile(kName, before);
+    disk.fail({.name = kName,
+               .call = FakeCall::shortWrite,
+               .errorNumber = 72,
+               .times = 1,
+               .bytesStored = stored});
+    const AppendOutcome outcome = append(disk, m);
+    EXPECT_EQ(AppendOutcome::Kind::notWritten, outcome.kind);
+    EXPECT_EQ(0u, outcome.droppedHeaderBytes);
+    EXPECT_EQ(before, disk.bytesOf(kName));
+  }
 }
 
 TEST(AppendToPacket, PacketThatCannotBeWalkedIsNotWrittenTo) {
@@ -174,7 +213,6 @@ TEST(AppendToPacket, PacketThatCannotBeWalkedIsNotWrittenTo) {
       {"block count 0", withField(kBlockCountField, "0     "), 4},
       {"active flag not 225", withField(kActiveFlagField, "\xE2"), 4},
       {"text where a header belongs", idRecord() + std::string(256, 'x'), 2},
-      {"header torn before its flag", idRecord() + first + first.substr(0, 100), 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
