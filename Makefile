@@ -8,7 +8,7 @@ DEMO_DIR := $(BUILD)/demo
 WERROR ?= $(if $(CI),ON,OFF)
 CMAKE_FLAGS := -DQUORVEL_WERROR=$(WERROR)
 
-.PHONY: all deps build demo test sanitize format-check clean
+.PHONY: all deps build demo test sanitize fuzz format-check clean
 
 all: build
 
@@ -34,6 +34,10 @@ sanitize: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
+# Each fuzz target for FUZZ_SECONDS (20 by default) under libFuzzer; skipped without clang.
+fuzz: deps
+	scripts/run-fuzzers
 
 format-check: deps
 	git ls-files '*.h' '*.cc' | xargs clang-format --dry-run -Werror
