@@ -58,15 +58,57 @@ void showPacket(Console& out, const std::string& name, const ReplyPacketContents
   }
 }
 
+// One line on what keeps the packet from taking more messages; false when something does.
+bool checkPacket(Console& out, Console& err, const std::string& name, std::string_view bytes) {
+  using Problem = PacketCheck::Problem;
+  const PacketCheck check = checkReplyPacket(bytes);
+  const std::string record = "record " + std::to_string(check.record);
+  const std::string message = "message " + std::to_string(check.messages + 1);
+  switch (check.problem) {
+    case Problem::none:
+      out.writeMessageLine(name + ": whole, " + std::to_string(check.messages) + " message(s)");
+      return true;
+    case Problem::empty:
+      err.writeMessageLine(name + ": empty");
+      break;
+    case Problem::tornIdRecord:
+      err.writeMessageLine(name +
+                           ": the packet-ID record is cut short; the next post completes it");
+      break;
+    case Problem::notAHeader:
+      err.writeMessageLine(name + ": " + record + " is no message header (" +
+                           std::to_string(check.messages) +
+                           " whole message(s) before it); QUORVEL will not add to this packet");
+      break;
+    case Problem::cutOff:
+      err.writeMessageLine(name + ": " + message + " (from " + record + ") counts " +
+                           std::to_string(check.blockCount) +
+                           " records but the packet ends before; the next post completes it");
+      break;
+    case Problem::tornHeader:
+      err.writeMessageLine(name + ": ends in the start of a message header at " + record +
+                           "; the next post writes over it");
+      break;
+  }
+  return false;
+}
+
 }  // namespace
 
 int runShow(const std::vector<std::string>& arguments, const Platform& platform) {
   if (arguments.empty()) {
-    writeLine(platform.err, "Usage: quorvel-show PACKET.MSG...");
+    writeLine(platform.err, "Usage: quorvel-show [--check] PACKET.MSG...");
+    return exitStatus::kUsage;
+  }
+  // --check: one line per packet on whether it takes more messages, instead of the listing.
+  const bool checkOnly = arguments.front() == "--check";
+  if (checkOnly && arguments.size() == 1) {
+    writeLine(platform.err, "Usage: quorvel-show [--check] PACKET.MSG...");
     return exitStatus::kUsage;
   }
   int status = exitStatus::kSuccess;
-  for (const std::string& argument : arguments) {
+  for (std::size_t i = checkOnly ? 1 : 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
     // Shown as typed; opened as the main program opens its files.
     const std::string shownName = platform.codec.fromHost(argument);
     const std::optional<std::string> bytes =
@@ -74,6 +116,12 @@ int runShow(const std::vector<std::string>& arguments, const Platform& platform)
     if (!bytes) {
       writeLine(platform.err, shownName + ": cannot be read");
       status = exitStatus::kNoInput;
+      continue;
+    }
+    if (checkOnly) {
+      if (!checkPacket(platform.out, platform.err, shownName, *bytes)) {
+        status = exitStatus::kDataError;
+      }
       continue;
     }
     const Result<ReplyPacketContents> packet = readReplyPacket(*bytes);

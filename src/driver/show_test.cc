@@ -130,7 +130,16 @@ TEST_F(ShowTest, FilesThatCannotBeListedAreNamedWithTheirExitStatus) {
     int status;
     std::string err;
   } cases[] = {
-      {"no argument", [](FakeFileSystem&) {}, {}, 64, "Usage: quorvel-show PACKET.MSG...\n"},
+      {"no argument",
+       [](FakeFileSystem&) {},
+       {},
+       64,
+       "Usage: quorvel-show [--check] PACKET.MSG...\n"},
+      {"check without a packet",
+       [](FakeFileSystem&) {},
+       {"--check"},
+       64,
+       "Usage: quorvel-show [--check] PACKET.MSG...\n"},
       {"missing file",
        [](FakeFileSystem&) {},
        {"missing.msg"},
@@ -200,6 +209,44 @@ TEST_F(ShowTest, GoesOnAfterAFailureAndEndsWithTheLastFailuresStatus) {
   outSink.clear();
   EXPECT_EQ(66, run({"torn.msg", "missing.msg"}));
   EXPECT_EQ("torn.msg: not a whole reply packet\nmissing.msg: cannot be read\n", errSink.bytes());
+}
+
+TEST_F(ShowTest, CheckSaysWhatKeepsAPacketFromTakingMessages) {
+  const std::string packet = twoMessagePacket();  // records: ID, 2 of message 1, 3 of message 2
+  std::string notAHeader = packet;
+  notAHeader[3 * kRecordSize + kActiveFlagField.offset] = '\xE2';
+  const struct {
+    const char* what;
+    std::string bytes;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"whole", packet, 0, "P.MSG: whole, 2 message(s)\n", ""},
+      {"ID record alone", packet.substr(0, 128), 0, "P.MSG: whole, 0 message(s)\n", ""},
+      {"empty", "", 65, "", "P.MSG: empty\n"},
+      {"torn ID record", "NORV", 65, "",
+       "P.MSG: the packet-ID record is cut short; the next post completes it\n"},
+      {"no header", notAHeader, 65, "",
+       "P.MSG: record 4 is no message header (1 whole message(s) before it); QUORVEL will not "
+       "add to this packet\n"},
+      {"cut off", packet.substr(0, packet.size() - 200), 65, "",
+       "P.MSG: message 2 (from record 4) counts 3 records but the packet ends before; the next "
+       "post completes it\n"},
+      {"torn header", packet.substr(0, 3 * kRecordSize + 50), 65, "",
+       "P.MSG: ends in the start of a message header at record 4; the next post writes over "
+       "it\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    disk = std::make_unique<FakeFileSystem>();
+    outSink.clear();
+    errSink.clear();
+    disk->addFile("P.MSG", c.bytes);
+    EXPECT_EQ(c.status, run({"--check", "P.MSG"}));
+    EXPECT_EQ(c.out, outSink.bytes());
+    EXPECT_EQ(c.err, errSink.bytes());
+  }
 }
 
 }  // namespace

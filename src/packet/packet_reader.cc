@@ -66,4 +66,41 @@ Result<ReplyPacketContents> readReplyPacket(std::string_view bytes) {
   return contents;
 }
 
+PacketCheck checkReplyPacket(std::string_view bytes) {
+  using Problem = PacketCheck::Problem;
+  PacketCheck check;
+  if (bytes.empty()) {
+    check.problem = Problem::empty;
+    return check;
+  }
+  if (bytes.size() < kRecordSize) {
+    check.problem = Problem::tornIdRecord;
+    check.record = 1;
+    return check;
+  }
+  for (std::size_t position = kRecordSize; position < bytes.size();) {
+    const std::string_view header = bytes.substr(position, kRecordSize);
+    check.record = position / kRecordSize + 1;
+    if (header.size() < kActiveFlagField.end()) {
+      check.problem = Problem::tornHeader;
+      return check;
+    }
+    const std::optional<int> count = blockCountOf(fieldOf(header, kBlockCountField));
+    if (!count || *count < 1 || fieldOf(header, kActiveFlagField)[0] != kActiveFlag) {
+      check.problem = Problem::notAHeader;
+      return check;
+    }
+    const std::size_t next = position + static_cast<std::size_t>(*count) * kRecordSize;
+    if (next > bytes.size()) {
+      check.problem = Problem::cutOff;
+      check.blockCount = *count;
+      return check;
+    }
+    ++check.messages;
+    position = next;
+  }
+  check.record = 0;
+  return check;
+}
+
 }  // namespace quorvel

@@ -38,4 +38,21 @@ struct ReplyPacketContents {
 // running past the end. A block count of 1 is a message of its header alone, without text.
 Result<ReplyPacketContents> readReplyPacket(std::string_view bytes);
 
+// What keeps a packet from taking more messages, found by walking it as the writer does.
+struct PacketCheck {
+  enum class Problem {
+    none,
+    empty,
+    tornIdRecord,  // shorter than one record
+    notAHeader,    // record holds no block count of at least 1 and the active flag 225
+    cutOff,        // the last message runs past the end: the next post completes it
+    tornHeader,    // the packet ends in a header cut before its block count
+  };
+  Problem problem = Problem::none;
+  std::size_t messages = 0;  // whole messages before the problem
+  std::uint64_t record = 0;  // the record of the problem (1 for the ID record)
+  int blockCount = 0;        // cutOff: the records the message counts
+};
+PacketCheck checkReplyPacket(std::string_view bytes);
+
 }  // namespace quorvel

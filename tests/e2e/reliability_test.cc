@@ -25,6 +25,7 @@ namespace {
 
 const std::string kBinary = QUORVEL_BINARY;
 const std::string kShim = QUORVEL_FAULT_SHIM;
+const std::string kShowBinary = QUORVEL_SHOW_BINARY;
 const std::vector<std::string> kPost = {"msg.txt",        "bbs", "Tomas;Pelligrew", "Reva;Holtmann",
                                         "Sample;Message", "801"};
 
@@ -122,6 +123,11 @@ TEST(Reliability, PacketThatCannotBeWalkedIsLeftAsItIs) {
     EXPECT_EQ(damaged, dir.read("BBS.MSG"));
     EXPECT_FALSE(dir.read("KILN.MSG").has_value());
   }
+  // The check the line suggests names the same record.
+  const Outcome check = run(kShowBinary, {{"--check", "BBS.MSG"}, dir.path()});
+  EXPECT_EQ(65, check.status);
+  EXPECT_NE(std::string::npos, check.err.find("BBS.MSG: record 4 is no message header"))
+      << check.err;
 }
 
 TEST(Reliability, FailedCloseIsAFailedWrite) {
