@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -229,15 +230,21 @@ std::map<std::string, ReplyPacketContents> packetsIn(const ScratchDirectory& dir
 }
 
 TEST(Reliability, RunsKilledAtRandomMomentsLoseOnlyWhatTheyWereWriting) {
-  const std::string text = dosLines(3000);
+  // 420 parts of 16 KiB to three boards: long enough a run that a kill lands inside it.
+  std::string text;
+  for (int i = 1; i <= 30000; ++i)
+    text += "Line " + std::to_string(i) + std::string(200, '.') + "\r\n";
   const std::string list = "aaa Ada 1\r\nbbb Bo 2\r\nccc Cy 3\r\n";
   std::vector<std::string> arguments = kPost;
   arguments[5] = "#three";
-  // What one run gives each packet, as a run that nobody stops writes it.
+  // What one run gives each packet, as a run that nobody stops writes it, and how long it takes.
   ScratchDirectory reference;
   reference.write("msg.txt", text);
   reference.write("three.grp", list);
+  const auto begin = std::chrono::steady_clock::now();
   ASSERT_EQ(0, run(kBinary, {arguments, reference.path()}).status);
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - begin);
   const std::map<std::string, ReplyPacketContents> whole = packetsIn(reference);
   ASSERT_EQ(3u, whole.size());
 
@@ -245,16 +252,21 @@ TEST(Reliability, RunsKilledAtRandomMomentsLoseOnlyWhatTheyWereWriting) {
   dir.write("msg.txt", text);
   dir.write("three.grp", list);
   std::mt19937 random(20261223);
-  std::uniform_int_distribution<int> microseconds(0, 150000);
+  std::uniform_int_distribution<long> microseconds(0, took.count());
   constexpr int kRounds = 20;
+  int cut = 0;
   for (int round = 0; round < kRounds; ++round) {
     const pid_t program = start(kBinary, {arguments, dir.path()});
     usleep(static_cast<useconds_t>(microseconds(random)));
     kill(program, SIGKILL);
-    waitForWaitStatus(program, 30);
+    const int raw = waitForWaitStatus(program, 60);
+    if (raw != -1 && WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL) ++cut;
   }
+  EXPECT_GT(cut, 0) << "no run was killed before its end";
+  testing::Test::RecordProperty("runs cut", cut);
   const Outcome last = run(kBinary, {arguments, dir.path()});
   ASSERT_EQ(0, last.status) << last.err;
+  testing::Test::RecordProperty("warnings of the last run", static_cast<int>(lineCount(last.err)));
   const std::map<std::string, ReplyPacketContents> packets = packetsIn(dir);
   ASSERT_EQ(3u, packets.size());
   for (const auto& [name, expected] : whole) {
