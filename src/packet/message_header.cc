@@ -88,7 +88,7 @@ ConferenceProblem conferenceProblem(std::string_view conference) {
     value = std::min(value * 10 + (trimmed[i] - '0'), 100000L);
   }
   if (i == firstDigit || i != trimmed.size()) return ConferenceProblem::notWholeNumber;
-  if (trimmed.size() > widthOf(kConferenceTextField)) return ConferenceProblem::tooLong;
+  if (trimmed.size() > kConferenceTextField.width) return ConferenceProblem::tooLong;
   if (negative && value != 0) return ConferenceProblem::negative;
   if (value > 32767) return ConferenceProblem::tooLarge;
   return ConferenceProblem::none;
