@@ -244,8 +244,9 @@ AppendOutcome appendToPacket(FileSystem& fileSystem, VerifiedPackets& verified,
     Status cut = Status::failure(written.errorNumber);
     if (packet.created() && length.value() == 0) cut = packet.remove();
     if (!cut.ok()) cut = packet.truncate(length.value());
-    if (cut.ok() && !fragment.empty())
+    if (cut.ok() && !fragment.empty()) {
       cut = packet.writeAt(length.value() - fragment.size(), fragment);
+    }
     (void)packet.close();
     outcome.completedPartialRecord = false;
     outcome.completedMessage = 0;
