@@ -13,7 +13,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 MAN_PAGES := man/quorvel.1 man/quorvel-show.1
 
-.PHONY: all deps build demo test sanitize bench format-check man-check install clean
+.PHONY: all deps build demo test sanitize bench fuzz format-check man-check install clean
 
 all: build
 
@@ -49,6 +49,10 @@ bench: deps
 	python3 bench/run.py --quorvel $(BENCH_BUILD)/src/driver/quorvel \
 	  --floor $(BENCH_BUILD)/bench/floor --maxrss $(BENCH_BUILD)/bench/maxrss
 	$(BENCH_BUILD)/bench/micro_benchmarks
+
+# Each fuzz target for FUZZ_SECONDS (20 by default) under libFuzzer; skipped without clang.
+fuzz: deps
+	scripts/run-fuzzers
 
 format-check: deps
 	git ls-files '*.h' '*.cc' | xargs clang-format --dry-run -Werror

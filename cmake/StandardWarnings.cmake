@@ -10,3 +10,9 @@ if(QUORVEL_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(quorvel_standard INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
+if(QUORVEL_FUZZ)
+  # Coverage for libFuzzer in every library, and the sanitizers that turn faults into crashes.
+  target_compile_options(quorvel_standard INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(quorvel_standard INTERFACE -fsanitize=address,undefined)
+endif()

@@ -73,6 +73,10 @@ class Run final : private GroupReport {
                     const BlockList& partBlocks);
   AfterSend sendToEveryRecipient(const SendRequest& addressed, const ComposedPart& part,
                                  const BlockList& partBlocks);
+  // Reports how an append ended and records its exit status; stopRun when nothing more can go.
+  AfterSend reportAppend(const AppendOutcome& outcome);
+  // Ends the run with 74 (or the 65 that came first).
+  AfterSend stopWithIoError();
   // The lines that carry fields too long for the header, and the warnings of what is cut.
   std::vector<std::string> longFieldLines(const SendRequest& addressed, int partNumber);
   // A dry run's send: the opening is tried as far as it can be without creating, changing or
@@ -111,6 +115,7 @@ class Run final : private GroupReport {
   // Reused part after part and message after message.
   BlockList partBlocks_;
   std::string messageBuffer_;
+  VerifiedPackets verifiedPackets_;  // so a packet's walk resumes where it ended
 };
 
 int Run::postParts() {
@@ -171,23 +176,67 @@ AfterSend Run::sendOne(const SendRequest& addressed, const ComposedPart& part,
   report_.subjectLine(header.value().subjectField());
   if (options_.dryRun) return showWithoutPosting(addressed, header.value(), blocks, lines);
 
-  const AppendOutcome outcome = appendToPacket(platform_.fileSystem, addressed.packetId,
-                                               header.value(), blocks, messageBuffer_);
+  const AppendOutcome outcome =
+      appendToPacket(platform_.fileSystem, verifiedPackets_, addressed.packetId, header.value(),
+                     blocks, messageBuffer_);
+  return reportAppend(outcome);
+}
+
+AfterSend Run::reportAppend(const AppendOutcome& outcome) {
+  // Once a write failed for lack of space, every later one would fail the same way.
+  const bool diskFull = outcome.errorNumber == error::kDiskFull;
   switch (outcome.kind) {
     case AppendOutcome::Kind::notOpened:
-      outputFileErrorExit(platform_.err, platform_.clock, outcome.errorNumber,
-                          fileFailure(outcome.fileName, outcome.errorNumber));
+      outputFileErrorExit(
+          platform_.err, platform_.clock, outcome.errorNumber,
+          outcome.entryKind == EntryKind::regularFile || outcome.entryKind == EntryKind::missing
+              ? fileFailure(outcome.fileName, outcome.errorNumber)
+              : RunReport::notRegularFileReason(outcome.fileName, outcome.entryKind));
       errorExitStatus_ = exitStatus::kCannotCreate;
       return AfterSend::stopRun;
     case AppendOutcome::Kind::notWritten:
+      if (diskFull) {
+        report_.diskFull(outcome.fileName, outcome.errorNumber);
+        return stopWithIoError();
+      }
       report_.writeFailed(outcome.fileName, outcome.errorNumber);
+      status_.record(exitStatus::kIoError);
+      return AfterSend::goOn;
+    case AppendOutcome::Kind::notRead:
+      report_.packetReadFailed(outcome.fileName, outcome.errorNumber);
+      status_.record(exitStatus::kIoError);
+      return AfterSend::goOn;
+    case AppendOutcome::Kind::damaged:
+      report_.packetDamaged(outcome.fileName, outcome.damagedRecord);
+      return stopWithIoError();
+    case AppendOutcome::Kind::partialLeft:
+      report_.partialMessageLeft(outcome.fileName, outcome.errorNumber, diskFull);
+      if (diskFull) return stopWithIoError();
+      status_.record(exitStatus::kIoError);
+      return AfterSend::goOn;
+    case AppendOutcome::Kind::notClosed:
+      report_.closeFailed(outcome.fileName, outcome.errorNumber, diskFull);
+      if (diskFull) return stopWithIoError();
       status_.record(exitStatus::kIoError);
       return AfterSend::goOn;
     case AppendOutcome::Kind::appended:
       if (outcome.completedPartialRecord) report_.partialRecordCompleted(outcome.fileName);
+      if (outcome.droppedHeaderBytes != 0) {
+        report_.headerFragmentDropped(outcome.fileName, outcome.droppedHeaderBytes);
+      }
+      if (outcome.completedMessage != 0) {
+        report_.lastMessageCompleted(outcome.fileName, outcome.completedMessage,
+                                     outcome.completedBlockCount);
+      }
       return AfterSend::goOn;
   }
   return AfterSend::goOn;
+}
+
+AfterSend Run::stopWithIoError() {
+  status_.record(exitStatus::kIoError);
+  errorExitStatus_ = status_.status();
+  return AfterSend::stopRun;
 }
 
 AfterSend Run::sendToEveryRecipient(const SendRequest& addressed, const ComposedPart& part,

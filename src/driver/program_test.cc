@@ -194,11 +194,11 @@ TEST_F(ProgramTest, FailedWriteLosesOnlyThatMessage) {
   disk.addFile("MSG.TXT", dosLines(76));
   disk.fail({.name = "NORVABBS.MSG",
              .call = FakeCall::shortWrite,
-             .errorNumber = 61,
+             .errorNumber = 72,
              .times = 1,
              .bytesStored = 200});
   EXPECT_EQ(74, post());
-  EXPECT_NE(std::string::npos, errSink.bytes().find("Write error 61 in NORVABBS.MSG"));
+  EXPECT_NE(std::string::npos, errSink.bytes().find("Write error 72 in NORVABBS.MSG"));
   const ReplyPacketContents contents = packet("NORVABBS.MSG");
   ASSERT_EQ(1u, contents.messages.size());
   EXPECT_EQ("Sample Message          2", contents.messages[0].subject);

@@ -239,4 +239,83 @@ void RunReport::readFailed(std::string_view listName, int lineNumber, int errorN
   err_.writeMessageLine(fileFailure(listName, errorNumber));
 }
 
+void RunReport::diskFull(std::string_view packetFile, int errorNumber) {
+  err_.writeMessageLine("Write error " + std::to_string(errorNumber) + " in " +
+                        std::string(packetFile) +
+                        ": the disk is full or the file-size limit is reached; the message was "
+                        "not posted, the packet is as it was, and the run stops here");
+}
+
+void RunReport::partialMessageLeft(std::string_view packetFile, int errorNumber, bool runStops) {
+  err_.writeMessageLine("Write error " + std::to_string(errorNumber) + " in " +
+                        std::string(packetFile) +
+                        ", and cutting the write back failed too: the packet now ends in a "
+                        "partial message, which the next run completes" +
+                        (runStops ? "; the disk is full, the run stops here" : ""));
+}
+
+void RunReport::closeFailed(std::string_view packetFile, int errorNumber, bool runStops) {
+  err_.writeMessageLine("Write error " + std::to_string(errorNumber) + " in " +
+                        std::string(packetFile) +
+                        " on closing it: the message may not all be on the disk; check the "
+                        "packet with quorvel-show --check" +
+                        (runStops ? "; the disk is full, the run stops here" : ""));
+}
+
+void RunReport::packetReadFailed(std::string_view packetFile, int errorNumber) {
+  err_.writeMessageLine("Read error " + std::to_string(errorNumber) + " in " +
+                        std::string(packetFile) +
+                        ": its messages could not be checked; the message was not posted, the "
+                        "packet is as it was");
+}
+
+void RunReport::packetDamaged(std::string_view packetFile, std::uint64_t record) {
+  err_.writeMessageLine(std::string(packetFile) + " is damaged: record " + std::to_string(record) +
+                        " is no message header, so messages cannot be added; nothing was "
+                        "posted to it and the run stops here; see quorvel-show --check " +
+                        std::string(packetFile));
+}
+
+void RunReport::lastMessageCompleted(std::string_view packetFile, int messageNumber,
+                                     int blockCount) {
+  err_.writeMessageLine("Warning: message " + std::to_string(messageNumber) + " of " +
+                        std::string(packetFile) +
+                        " ended early; it was completed with blank text to its " +
+                        std::to_string(blockCount) + " records, and the new message follows it");
+}
+
+void RunReport::headerFragmentDropped(std::string_view packetFile, std::size_t bytes) {
+  err_.writeMessageLine("Warning: " + std::string(packetFile) + " ended in " +
+                        std::to_string(bytes) +
+                        " bytes of a message header cut off before its block count, which no "
+                        "reader can use; the new message was written in their place");
+}
+
+std::string RunReport::notRegularFileReason(std::string_view packetFile, EntryKind kind) {
+  std::string what;
+  switch (kind) {
+    case EntryKind::directory:
+      what = "a directory";
+      break;
+    case EntryKind::device:
+      what = "a device";
+      break;
+    case EntryKind::fifo:
+      what = "a FIFO (named pipe)";
+      break;
+    case EntryKind::socket:
+      what = "a socket";
+      break;
+    case EntryKind::danglingLink:
+      what = "a link to a file that does not exist, which is not followed";
+      break;
+    case EntryKind::missing:
+    case EntryKind::regularFile:
+    case EntryKind::other:
+      what = "no regular file";
+      break;
+  }
+  return std::string(packetFile) + " is " + what + "; a reply packet must be a regular file";
+}
+
 }  // namespace quorvel

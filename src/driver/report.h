@@ -3,16 +3,17 @@
 // error. The texts live here and nowhere else.
 #pragma once
 
-#include <string_view>
-
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "group/group_line.h"
 #include "packet/message_header.h"
 #include "packet/send_request.h"
 #include "platform/console.h"
+#include "platform/file_system.h"
 
 namespace quorvel {
 
@@ -61,6 +62,23 @@ class RunReport {
   static std::string badPacketIdReason(std::string_view listName, int lineNumber,
                                        std::string_view packetId);
   void readFailed(std::string_view listName, int lineNumber, int errorNumber);
+
+  // A write failed for lack of space or the file-size limit: nothing later can be written.
+  void diskFull(std::string_view packetFile, int errorNumber);
+  // The write failed and cutting it back failed too.
+  void partialMessageLeft(std::string_view packetFile, int errorNumber, bool runStops);
+  // The message was written, but closing the packet failed.
+  void closeFailed(std::string_view packetFile, int errorNumber, bool runStops);
+  // The packet's messages could not be read to check them before the append.
+  void packetReadFailed(std::string_view packetFile, int errorNumber);
+  // The record where a message header belongs is none: the packet cannot be walked.
+  void packetDamaged(std::string_view packetFile, std::uint64_t record);
+  // The packet's last message ran past its end: blanks completed it to its blockCount records.
+  void lastMessageCompleted(std::string_view packetFile, int messageNumber, int blockCount);
+  // The packet ended in the start of a message header, cut before its block count.
+  void headerFragmentDropped(std::string_view packetFile, std::size_t bytes);
+  // The reason line of the output-file error exit for a packet that is no regular file.
+  static std::string notRegularFileReason(std::string_view packetFile, EntryKind kind);
 
   // The part whose sending the group lines belong to, for the read-failure line.
   void setPartNumber(int partNumber) { partNumber_ = partNumber; }

@@ -43,18 +43,6 @@ bool timeIsWellFormed(std::string_view time) {
          twoDigitsWithin(time, 3, 0, 59);
 }
 
-// The block count as the packet reader takes it: digits, blanks around them allowed.
-std::optional<std::uint64_t> blockCountOf(std::string_view field) {
-  const std::string_view digits = trimTrailingBlanks(trimLeadingBlanks(field));
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : digits) {
-    if (!isDigitByte(c)) return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return value;
-}
-
 // The conference text read as a number; only called once conferenceProblem found none.
 long conferenceValue(std::string_view text) {
   std::string_view digits = trimTrailingBlanks(trimLeadingBlanks(text));
@@ -169,7 +157,10 @@ void PacketChecker::checkHeader(std::string_view header, std::vector<PacketProbl
     problem(CheckedField::activeFlag, ProblemKind::notActive);
   }
 
-  const std::optional<std::uint64_t> count = blockCountOf(fieldOf(header, kBlockCountField));
+  // The count as the reader and the writer take it (record_layout.h).
+  const std::optional<int> parsed = blockCountOf(fieldOf(header, kBlockCountField));
+  const std::optional<std::uint64_t> count =
+      parsed ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(*parsed)) : std::nullopt;
   if (!count || *count < 1) {
     problem(CheckedField::blockCount, count ? ProblemKind::belowOne : ProblemKind::notANumber);
     lostTrack_ = true;

@@ -11,18 +11,6 @@
 namespace quorvel {
 namespace {
 
-// The block count field: digits, blanks around them allowed, nothing else.
-std::optional<int> blockCountOf(std::string_view field) {
-  const std::string_view digits = trimTrailingBlanks(trimLeadingBlanks(field));
-  if (digits.empty()) return std::nullopt;
-  int value = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 std::vector<std::string> linesOf(std::string_view text) {
   std::vector<std::string> lines;
   std::size_t start = 0;

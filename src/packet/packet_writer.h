@@ -1,8 +1,11 @@
 // Appends one message to the reply packet of a board: a new or empty packet first gets its
 // packet-ID record. The whole message goes out in one write under an exclusive lock, and a
-// failed write is cut back, so a packet never holds part of a message.
+// failed write is cut back (a packet this append created is removed again), so a packet never
+// holds part of a message. A damaged packet is never written to.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -18,24 +21,59 @@ namespace quorvel {
 // "?" or a NUL byte.
 Result<std::string> packetFileName(std::string_view packetId);
 
+// What the appends of one run verified of each packet: a packet's messages are walked by their
+// block counts before a message is appended, and the next append to the same packet resumes
+// where the last verified message ended, so the cost does not grow with the packet.
+class VerifiedPackets {
+ public:
+  struct Verified {
+    std::uint64_t end = 0;  // the byte after the last message known whole; 0: walk from the start
+    int messages = 0;       // the messages before end
+  };
+  Verified of(const std::string& fileName) const;
+  void record(const std::string& fileName, Verified verified) { byFile_[fileName] = verified; }
+
+ private:
+  std::map<std::string, Verified> byFile_;
+};
+
 struct AppendOutcome {
   enum class Kind {
-    appended,    // the message is in the packet
-    notOpened,   // the packet could not be opened: nothing written
-    notWritten,  // opened, but the write failed or the packet is read-only: nothing of it stays
+    appended,     // the message is in the packet
+    notOpened,    // the packet could not be opened: nothing written
+    notWritten,   // opened, but the write failed or the packet is read-only: nothing of it stays
+    notRead,      // the packet's messages could not be read to walk them: nothing written
+    damaged,      // a record where a message header belongs is none: nothing written
+    partialLeft,  // the write failed and so did cutting it back: the packet ends in part of it
+    notClosed,    // written, but closing the packet failed: the disk may not hold it all
   };
   Kind kind = Kind::appended;
   int errorNumber = 0;
   std::string fileName;
-  bool completedPartialRecord = false;  // the packet ended in a torn record, now blank-filled
+  // notOpened with 75: what the name is when it is no regular file.
+  EntryKind entryKind = EntryKind::regularFile;
+  // damaged: the record (1 for the packet-ID record) that is no message header.
+  std::uint64_t damagedRecord = 0;
+  bool completedPartialRecord = false;  // the packet ended in a torn ID record, now blank-filled
+  // The packet's last message ran past its end and was completed with blanks to its count.
+  int completedMessage = 0;  // its number in the packet; 0: none
+  int completedBlockCount = 0;
+  // The packet ended in this many bytes of a message header cut off before its block count,
+  // which no reader can use: the new message was written in their place.
+  std::size_t droppedHeaderBytes = 0;
 };
 
+// Appends under the packet's lock after walking what earlier appends of this run did not verify.
+// The message's bytes are built in buffer, so a run reuses one buffer for all its messages.
+AppendOutcome appendToPacket(FileSystem& fileSystem, VerifiedPackets& verified,
+                             std::string_view packetId, const MessageHeader& header,
+                             const BlockList& blocks, std::string& buffer);
+// The same with a buffer of its own.
+AppendOutcome appendToPacket(FileSystem& fileSystem, VerifiedPackets& verified,
+                             std::string_view packetId, const MessageHeader& header,
+                             const BlockList& blocks);
+// The same, for a single append: the packet is walked from its start.
 AppendOutcome appendToPacket(FileSystem& fileSystem, std::string_view packetId,
                              const MessageHeader& header, const BlockList& blocks);
-// The same, building the message's bytes in buffer, so a run that posts many messages reuses
-// one buffer for all of them. What buffer held before is dropped.
-AppendOutcome appendToPacket(FileSystem& fileSystem, std::string_view packetId,
-                             const MessageHeader& header, const BlockList& blocks,
-                             std::string& buffer);
 
 }  // namespace quorvel

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "packet/packet_reader.h"
 #include "platform/fake_file_system.h"
 #include "text/text_rules.h"
 
@@ -44,12 +46,15 @@ Message threeBlocks() {
 
 std::string idRecord() { return leftField("NORVABBS", 128); }
 
-// An existing packet of count records, each with its own bytes, so a change anywhere shows.
 std::string packetOfRecords(int count) {
-  std::string bytes = idRecord();
-  for (int k = 2; k <= count; ++k) bytes += std::string(128, static_cast<char>('A' + k));
-  return bytes;
+  std::vector<std::string> textBlocks;
+  for (int k = 3; k <= count; ++k) textBlocks.emplace_back(128, static_cast<char>('A' + k));
+  return idRecord() + messageOf(textBlocks).records;
 }
+
+// An existing packet of count records (2 or more): its ID record and one message, each text
+// record with its own bytes, so a change anywhere shows.
+std::string packetOfRecords(int count);
 
 AppendOutcome append(FileSystem& disk, const Message& m, std::string_view packetId = "NORVABBS") {
   return appendToPacket(disk, packetId, m.header, m.blocks);
@@ -106,15 +111,20 @@ TEST(AppendToPacket, TextBlocksAreCutOrFilledTo128Bytes) {
   EXPECT_EQ(blanks(128), bytes.substr(512, 128));
 }
 
-TEST(AppendToPacket, TornLastRecordIsFilledWithBlanksAndKeptWhole) {
+TEST(AppendToPacket, CutOffLastMessageIsCompletedWithBlankRecords) {
+  // Four messages' worth of packet: the ID record, then messages of 2, 3 and 4 records.
+  const std::string whole =
+      idRecord() + messageOf({"one\xE3"}).records + messageOf({"a\xE3", "b\xE3"}).records +
+      messageOf({std::string(128, 'c'), std::string(128, 'd'), "e\xE3"}).records;
   const struct {
     const char* what;
     std::string before;
+    int completedMessage;
   } cases[] = {
-      {"after whole records", packetOfRecords(3) + "partial record"},
-      // Completed, it is record 1: the packet then has an ID record, so none is added.
-      {"shorter than one record", "NORV"},
-      {"one byte short", packetOfRecords(2) + std::string(127, 'z')},
+      {"torn inside a text record", whole.substr(0, whole.size() - 100), 3},
+      {"whole text records missing", whole.substr(0, whole.size() - 256), 3},
+      {"only its header is left", whole.substr(0, 6 * 128 + 128), 3},
+      {"its header torn after the flag", whole.substr(0, 6 * 128 + 124), 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -123,27 +133,142 @@ TEST(AppendToPacket, TornLastRecordIsFilledWithBlanksAndKeptWhole) {
     const Message m = threeBlocks();
     const AppendOutcome outcome = append(disk, m);
     EXPECT_EQ(AppendOutcome::Kind::appended, outcome.kind);
-    EXPECT_TRUE(outcome.completedPartialRecord);
-    EXPECT_EQ(c.before + blanks(128 - static_cast<int>(c.before.size() % 128)) + m.records,
-              disk.bytesOf(kName));
+    EXPECT_EQ(c.completedMessage, outcome.completedMessage);
+    EXPECT_EQ(4, outcome.completedBlockCount);
+    const std::string after = disk.bytesOf(kName).value_or("");
+    EXPECT_EQ(c.before + std::string(whole.size() - c.before.size(), ' ') + m.records, after);
+    const Result<ReplyPacketContents> read = readReplyPacket(after);
+    ASSERT_TRUE(read.ok());
+    ASSERT_EQ(4u, read.value().messages.size());
+    EXPECT_EQ(m.header.bytes, read.value().messages[3].header);
     EXPECT_EQ(1, disk.callCount(FakeCall::write));
   }
+}
+
+TEST(AppendToPacket, TornIdRecordIsCompleted) {
+  // Completed, it is record 1: the packet then has an ID record, so none is added.
+  const struct {
+    std::string before;
+    std::string idRecord;
+  } cases[] = {
+      {"NORV", idRecord()},  // the start of this packet's ID: completed as it was meant
+      {"OTHER", "OTHER" + blanks(123)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    FakeFileSystem disk;
+    disk.addFile(kName, c.before);
+    const Message m = threeBlocks();
+    const AppendOutcome outcome = append(disk, m);
+    EXPECT_EQ(AppendOutcome::Kind::appended, outcome.kind);
+    EXPECT_TRUE(outcome.completedPartialRecord);
+    EXPECT_EQ(0, outcome.completedMessage);
+    EXPECT_EQ(c.idRecord + m.records, disk.bytesOf(kName));
+  }
+}
+
+TEST(AppendToPacket, HeaderCutBeforeItsBlockCountIsWrittenOver) {
+  const std::string whole = idRecord() + messageOf({"one\xE3"}).records;
+  const std::string before = whole + messageOf({"two\xE3"}).records.substr(0, 100);
+  const Message m = threeBlocks();
+  {
+    FakeFileSystem disk;
+    disk.addFile(kName, before);
+    const AppendOutcome outcome = append(disk, m);
+    EXPECT_EQ(AppendOutcome::Kind::appended, outcome.kind);
+    EXPECT_EQ(100u, outcome.droppedHeaderBytes);
+    EXPECT_EQ(whole + m.records, disk.bytesOf(kName));
+  }
+  // A failed write puts the fragment back: the packet is as it was.
+  for (const std::size_t stored : {0u, 50u, 200u}) {
+    SCOPED_TRACE(stored);
+    FakeFileSystem disk;
+    disk.addFile(kName, before);
+    disk.fail({.name = kName,
+               .call = FakeCall::shortWrite,
+               .errorNumber = 72,
+               .times = 1,
+               .bytesStored = stored});
+    const AppendOutcome outcome = append(disk, m);
+    EXPECT_EQ(AppendOutcome::Kind::notWritten, outcome.kind);
+    EXPECT_EQ(0u, outcome.droppedHeaderBytes);
+    EXPECT_EQ(before, disk.bytesOf(kName));
+  }
+}
+
+TEST(AppendToPacket, PacketThatCannotBeWalkedIsNotWrittenTo) {
+  const std::string first = messageOf({"one\xE3"}).records;
+  const auto withField = [&](Field field, std::string_view value) {
+    std::string header = messageOf({"two\xE3"}).records;
+    header.replace(field.offset, field.width, value);
+    return idRecord() + first + header;
+  };
+  const struct {
+    const char* what;
+    std::string before;
+    std::uint64_t record;
+  } cases[] = {
+      {"block count not a number", withField(kBlockCountField, "  2x  "), 4},
+      {"block count blank", withField(kBlockCountField, "      "), 4},
+      {"block count 0", withField(kBlockCountField, "0     "), 4},
+      {"active flag not 225", withField(kActiveFlagField, "\xE2"), 4},
+      {"text where a header belongs", idRecord() + std::string(256, 'x'), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem disk;
+    disk.addFile(kName, c.before);
+    const AppendOutcome outcome = append(disk, threeBlocks());
+    EXPECT_EQ(AppendOutcome::Kind::damaged, outcome.kind);
+    EXPECT_EQ(c.record, outcome.damagedRecord);
+    EXPECT_EQ(c.before, disk.bytesOf(kName));
+    EXPECT_EQ(0, disk.callCount(FakeCall::write));
+  }
+}
+
+TEST(AppendToPacket, WalkResumesWhereTheLastVerifiedMessageEnded) {
+  FakeFileSystem disk;
+  std::string packet = idRecord();
+  for (int i = 0; i < 10; ++i) packet += messageOf({"text\xE3"}).records;
+  disk.addFile(kName, packet);
+  VerifiedPackets verified;
+  const Message m = threeBlocks();
+  ASSERT_EQ(AppendOutcome::Kind::appended,
+            appendToPacket(disk, verified, "NORVABBS", m.header, m.blocks).kind);
+  EXPECT_EQ(10, disk.callCount(FakeCall::read));  // one header read per message
+  ASSERT_EQ(AppendOutcome::Kind::appended,
+            appendToPacket(disk, verified, "NORVABBS", m.header, m.blocks).kind);
+  EXPECT_EQ(10, disk.callCount(FakeCall::read));  // nothing new to walk
+  // Another run appends a message: only that one is walked.
+  disk.addFile(kName, disk.bytesOf(kName).value_or("") + messageOf({"other\xE3"}).records);
+  ASSERT_EQ(AppendOutcome::Kind::appended,
+            appendToPacket(disk, verified, "NORVABBS", m.header, m.blocks).kind);
+  EXPECT_EQ(11, disk.callCount(FakeCall::read));
+  // Shorter than what was verified: another file, walked from its start.
+  disk.addFile(kName, idRecord() + messageOf({"new\xE3"}).records);
+  ASSERT_EQ(AppendOutcome::Kind::appended,
+            appendToPacket(disk, verified, "NORVABBS", m.header, m.blocks).kind);
+  EXPECT_EQ(12, disk.callCount(FakeCall::read));
+  const Result<ReplyPacketContents> read = readReplyPacket(disk.bytesOf(kName).value_or(""));
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(2u, read.value().messages.size());
 }
 
 TEST(AppendToPacket, FailedWriteLeavesThePacketAsItWas) {
   const struct {
     const char* what;
-    std::string before;
+    std::optional<std::string> before;  // unset: no packet yet
   } packets[] = {
       {"packet of 2 records", packetOfRecords(2)},
-      {"torn packet", packetOfRecords(2) + "torn"},
+      {"torn packet", packetOfRecords(4).substr(0, 300)},
       {"empty file", ""},
+      {"no packet", std::nullopt},
   };
   for (const auto& p : packets) {
     for (const std::size_t writtenFirst : {0u, 100u, 128u, 300u}) {
       SCOPED_TRACE(testing::Message() << p.what << ", " << writtenFirst << " bytes written first");
       FakeFileSystem disk;
-      disk.addFile(kName, p.before);
+      if (p.before) disk.addFile(kName, *p.before);
       disk.fail({.name = kName,
                  .call = FakeCall::shortWrite,
                  .errorNumber = 61,
@@ -154,6 +279,8 @@ TEST(AppendToPacket, FailedWriteLeavesThePacketAsItWas) {
       EXPECT_EQ(61, outcome.errorNumber);
       EXPECT_EQ(kName, outcome.fileName);
       EXPECT_FALSE(outcome.completedPartialRecord);
+      EXPECT_EQ(0, outcome.completedMessage);
+      // A packet this append created is gone again; an existing empty one stays.
       EXPECT_EQ(p.before, disk.bytesOf(kName));
     }
   }
@@ -170,9 +297,105 @@ TEST(AppendToPacket, TheLockCoversReadingTheLengthAndTheWrite) {
              .times = 1,
              .bytesStored = 10});
   EXPECT_EQ(AppendOutcome::Kind::notWritten, append(disk, threeBlocks()).kind);
-  const std::vector<std::string> calls = {"lock",   "length", "write",   "lock",
-                                          "length", "write",  "truncate"};
+  const std::vector<std::string> calls = {"lock",   "length", "write",    "close", "lock",
+                                          "length", "write",  "truncate", "close"};
   EXPECT_EQ(calls, disk.packetCalls());
+}
+
+TEST(AppendToPacket, ReportsTheFailureThatKeptTheMessageOut) {
+  const struct {
+    const char* what;
+    std::vector<FakeFailure> failures;
+    AppendOutcome::Kind kind;
+    int error;
+  } cases[] = {
+      {"lock refused",
+       {{.name = kName, .call = FakeCall::lock, .errorNumber = 70}},
+       AppendOutcome::Kind::notWritten,
+       70},
+      {"length fails",
+       {{.name = kName, .call = FakeCall::length, .errorNumber = 72}},
+       AppendOutcome::Kind::notWritten,
+       72},
+      {"walk cannot read",
+       {{.name = kName, .call = FakeCall::read, .errorNumber = 57}},
+       AppendOutcome::Kind::notRead,
+       57},
+      {"write fails",
+       {{.name = kName, .call = FakeCall::write, .errorNumber = 72}},
+       AppendOutcome::Kind::notWritten,
+       72},
+      {"write and cut-back fail",
+       {{.name = kName, .call = FakeCall::shortWrite, .errorNumber = 61, .bytesStored = 200},
+        {.name = kName, .call = FakeCall::truncate, .errorNumber = 57}},
+       AppendOutcome::Kind::partialLeft,
+       61},
+      {"close fails",
+       {{.name = kName, .call = FakeCall::close, .errorNumber = 72}},
+       AppendOutcome::Kind::notClosed,
+       72},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem disk;
+    disk.addFile(kName, packetOfRecords(3));
+    for (const FakeFailure& failure : c.failures) disk.fail(failure);
+    const AppendOutcome outcome = append(disk, threeBlocks());
+    EXPECT_EQ(c.kind, outcome.kind);
+    EXPECT_EQ(c.error, outcome.errorNumber);
+    EXPECT_EQ(kName, outcome.fileName);
+  }
+}
+
+TEST(AppendToPacket, NewPacketWhoseRemovalFailsIsEmptiedInstead) {
+  FakeFileSystem disk;
+  disk.fail({.name = kName, .call = FakeCall::shortWrite, .errorNumber = 61, .bytesStored = 200});
+  disk.fail({.name = kName, .call = FakeCall::remove, .errorNumber = 70});
+  EXPECT_EQ(AppendOutcome::Kind::notWritten, append(disk, threeBlocks()).kind);
+  EXPECT_EQ("", disk.bytesOf(kName));
+}
+
+// Hands out, the first time, a packet that another opening removed while this one waited for
+// the lock: the way a run meets a packet whose creator could not write it.
+class RemovedOnceFileSystem final : public FileSystem {
+ public:
+  Result<std::unique_ptr<ByteSource>> openForReading(std::string_view name) override {
+    return disk.openForReading(name);
+  }
+  Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name) override {
+    if (openings_++ != 0) return disk.openPacket(name);
+    Result<std::unique_ptr<PacketFile>> creator = disk.openPacket(name);
+    Result<std::unique_ptr<PacketFile>> waiter = disk.openPacket(name);
+    EXPECT_TRUE(creator.ok() && waiter.ok());
+    EXPECT_TRUE(creator.value()->remove().ok());
+    return waiter;
+  }
+  EntryKind entryKind(std::string_view name) override { return disk.entryKind(name); }
+
+  FakeFileSystem disk;
+
+ private:
+  int openings_ = 0;
+};
+
+TEST(AppendToPacket, PacketRemovedByItsCreatorIsOpenedAgain) {
+  RemovedOnceFileSystem disk;
+  const Message m = threeBlocks();
+  EXPECT_EQ(AppendOutcome::Kind::appended, append(disk, m).kind);
+  EXPECT_EQ(idRecord() + m.records, disk.disk.bytesOf(kName));
+}
+
+TEST(AppendToPacket, OnlyARegularFileIsAPacket) {
+  for (const EntryKind kind : {EntryKind::device, EntryKind::fifo, EntryKind::danglingLink}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    FakeFileSystem disk;
+    disk.addSpecial(kName, kind);
+    const AppendOutcome outcome = append(disk, threeBlocks());
+    EXPECT_EQ(AppendOutcome::Kind::notOpened, outcome.kind);
+    EXPECT_EQ(75, outcome.errorNumber);
+    EXPECT_EQ(kind, outcome.entryKind);
+    EXPECT_EQ(0, disk.callCount(FakeCall::write));
+  }
 }
 
 TEST(AppendToPacket, ReadOnlyPacketIsNotWrittenAt) {
@@ -208,63 +431,9 @@ class CountingFileSystem final : public FileSystem {
     ++openings;
     return Status::failure(53);
   }
+  EntryKind entryKind(std::string_view) override { return EntryKind::missing; }
   int openings = 0;
 };
-
-// A packet whose lock, write and cut-back fail as the test chooses; it keeps no bytes.
-class FailingPacket final : public PacketFile {
- public:
-  struct Failures {
-    int lock = 0;
-    int write = 0;
-    int truncate = 0;
-  };
-  explicit FailingPacket(Failures f) : failures_(f) {}
-  PacketAccess access() const override { return PacketAccess::readWrite; }
-  Result<std::uint64_t> length() override { return std::uint64_t{256}; }
-  Status writeAt(std::uint64_t, std::string_view) override { return fail(failures_.write); }
-  Status truncate(std::uint64_t) override { return fail(failures_.truncate); }
-  Status lockExclusive() override { return fail(failures_.lock); }
-  Status close() override { return Status::success(); }
-
- private:
-  static Status fail(int n) { return n == 0 ? Status::success() : Status::failure(n); }
-  Failures failures_;
-};
-
-class FailingFileSystem final : public FileSystem {
- public:
-  explicit FailingFileSystem(FailingPacket::Failures f) : failures_(f) {}
-  Result<std::unique_ptr<ByteSource>> openForReading(std::string_view) override {
-    return Status::failure(53);
-  }
-  Result<std::unique_ptr<PacketFile>> openPacket(std::string_view) override {
-    return std::unique_ptr<PacketFile>(std::make_unique<FailingPacket>(failures_));
-  }
-
- private:
-  FailingPacket::Failures failures_;
-};
-
-TEST(AppendToPacket, ReportsTheFailureThatKeptTheMessageOut) {
-  const struct {
-    const char* what;
-    FailingPacket::Failures failures;
-    int error;
-  } cases[] = {
-      {"lock refused", {.lock = 70}, 70},
-      {"write fails", {.write = 72}, 72},
-      {"write and cut-back fail", {.write = 61, .truncate = 57}, 61},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    FailingFileSystem disk(c.failures);
-    const AppendOutcome outcome = append(disk, threeBlocks());
-    EXPECT_EQ(AppendOutcome::Kind::notWritten, outcome.kind);
-    EXPECT_EQ(c.error, outcome.errorNumber);
-    EXPECT_EQ(kName, outcome.fileName);
-  }
-}
 
 TEST(AppendToPacket, BadPacketIdIsRefusedBeforeTheDiskIsAsked) {
   for (const char* packetId : {"", "  ", "..", "../NORVABBS", "NOR*"}) {

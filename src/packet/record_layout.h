@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace quorvel {
@@ -76,6 +77,22 @@ static_assert(layout_check::widthsTogether() == kRecordSize, "the header fields 
 // The bytes of field in a header record.
 constexpr std::string_view fieldOf(std::string_view record, Field field) {
   return record.substr(field.offset, field.width);
+}
+
+// The block count field: digits, blanks around them allowed, nothing else. The writer, which
+// walks a packet before appending to it, and the reader must agree on what a count is.
+constexpr std::optional<int> blockCountOf(std::string_view field) {
+  std::size_t begin = 0;
+  std::size_t end = field.size();
+  while (begin < end && field[begin] == ' ') ++begin;
+  while (end > begin && field[end - 1] == ' ') --end;
+  if (begin == end) return std::nullopt;
+  int value = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (field[i] < '0' || field[i] > '9') return std::nullopt;
+    value = value * 10 + (field[i] - '0');
+  }
+  return value;
 }
 
 }  // namespace quorvel

@@ -11,6 +11,8 @@ namespace quorvel {
 
 struct FakeFileSystem::Node {
   bool directory = false;
+  EntryKind special = EntryKind::regularFile;  // or what addSpecial made it
+  bool removed = false;
   std::string bytes;
   std::map<std::string, std::unique_ptr<Node>> children;  // by stored name, in byte order
 };
@@ -43,6 +45,8 @@ const char* callName(FakeCall call) {
       return "lock";
     case FakeCall::close:
       return "close";
+    case FakeCall::remove:
+      return "remove";
   }
   return "";
 }
@@ -75,10 +79,36 @@ class FakeFileSystem::FakeSource final : public ByteSource {
 
 class FakeFileSystem::FakePacket final : public PacketFile {
  public:
-  FakePacket(FakeFileSystem& disk, Node& file, std::string path, PacketAccess access)
-      : disk_(disk), file_(file), path_(std::move(path)), access_(access) {}
+  FakePacket(FakeFileSystem& disk, Node& file, std::string path, PacketAccess access, bool created)
+      : disk_(disk), file_(file), path_(std::move(path)), access_(access), created_(created) {}
 
   PacketAccess access() const override { return access_; }
+
+  Result<std::size_t> readAt(std::uint64_t offset, std::span<char> buffer) override {
+    if (const Status call = begin(FakeCall::read); !call.ok()) return call;
+    if (access_ == PacketAccess::writeOnly) return Status::failure(error::kNotOpenForReading);
+    const std::string& stored = file_.bytes;
+    if (offset >= stored.size()) return std::size_t{0};
+    const auto start = static_cast<std::size_t>(offset);
+    std::size_t count = std::min(buffer.size(), stored.size() - start);
+    if (disk_.readPortion_ != 0) count = std::min(count, disk_.readPortion_);
+    std::copy_n(stored.data() + start, count, buffer.data());
+    return count;
+  }
+
+  bool created() const override { return created_; }
+
+  Status remove() override {
+    if (const Status call = begin(FakeCall::remove); !call.ok()) return call;
+    if (file_.removed) return Status::failure(error::kFileNotFound);
+    disk_.detach(file_);
+    return Status::success();
+  }
+
+  Result<bool> removed() override {
+    if (closed_) return Status::failure(error::kInternalError);
+    return file_.removed;
+  }
 
   Result<std::uint64_t> length() override {
     if (const Status call = begin(FakeCall::length); !call.ok()) return call;
@@ -134,6 +164,7 @@ class FakeFileSystem::FakePacket final : public PacketFile {
   Node& file_;
   std::string path_;
   PacketAccess access_;
+  bool created_;
   bool closed_ = false;
 };
 
@@ -166,6 +197,37 @@ void FakeFileSystem::addFile(std::string_view name, std::string bytes) {
 }
 
 void FakeFileSystem::addDirectory(std::string_view name) { makeDirectories(name); }
+
+void FakeFileSystem::addSpecial(std::string_view name, EntryKind kind) {
+  addFile(name, "");
+  const Result<Resolved> resolved = resolve(name);
+  if (resolved.ok() && resolved.value().node != nullptr) resolved.value().node->special = kind;
+}
+
+void FakeFileSystem::detach(Node& file) {
+  // The tree is searched for the node: removal is rare and trees in tests are small.
+  std::vector<Node*> pending = {root_.get()};
+  while (!pending.empty()) {
+    Node* directory = pending.back();
+    pending.pop_back();
+    for (auto it = directory->children.begin(); it != directory->children.end(); ++it) {
+      if (it->second.get() == &file) {
+        file.removed = true;
+        removed_.push_back(std::move(it->second));
+        directory->children.erase(it);
+        return;
+      }
+      if (it->second->directory) pending.push_back(it->second.get());
+    }
+  }
+}
+
+EntryKind FakeFileSystem::entryKind(std::string_view name) {
+  const Result<Resolved> resolved = resolve(name);
+  if (!resolved.ok() || resolved.value().node == nullptr) return EntryKind::missing;
+  const Node& node = *resolved.value().node;
+  return node.directory ? EntryKind::directory : node.special;
+}
 
 Result<FakeFileSystem::Resolved> FakeFileSystem::resolve(std::string_view name) const {
   const std::vector<std::string> components = splitPath(name);
@@ -284,7 +346,11 @@ Result<std::unique_ptr<PacketFile>> FakeFileSystem::openPacket(std::string_view 
     return outcome(Status::failure(failure->errorNumber));
   }
   Node* node = resolved.value().node;
-  if (node != nullptr && node->directory) return outcome(Status::failure(error::kPathFileAccess));
+  // Only a regular file is a packet; a new one is created exclusively, so nothing is followed.
+  if (node != nullptr && (node->directory || node->special != EntryKind::regularFile)) {
+    return outcome(Status::failure(error::kPathFileAccess));
+  }
+  const bool created = node == nullptr;
   if (node == nullptr) {
     const std::size_t slash = path.rfind('/');
     const Result<Resolved> directory =
@@ -296,7 +362,8 @@ Result<std::unique_ptr<PacketFile>> FakeFileSystem::openPacket(std::string_view 
   if (openForReading_.count(path) != 0) return outcome(Status::failure(error::kPermissionDenied));
   (void)outcome(Status::success());
   const PacketAccess access = isReadOnly(path) ? PacketAccess::readOnly : PacketAccess::readWrite;
-  return std::unique_ptr<PacketFile>(std::make_unique<FakePacket>(*this, *node, path, access));
+  return std::unique_ptr<PacketFile>(
+      std::make_unique<FakePacket>(*this, *node, path, access, created));
 }
 
 }  // namespace quorvel

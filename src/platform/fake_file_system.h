@@ -17,8 +17,9 @@
 
 namespace quorvel {
 
-// The calls a failure can be chosen for. shortWrite is a write that stores some bytes first.
-enum class FakeCall { open, read, length, write, shortWrite, truncate, lock, close };
+// The calls a failure can be chosen for. shortWrite is a write that stores some bytes first;
+// read covers a packet's readAt as well as a source's read.
+enum class FakeCall { open, read, length, write, shortWrite, truncate, lock, close, remove };
 
 struct FakeFailure {
   std::string name;  // the file, resolved like any name the program gives
@@ -40,10 +41,13 @@ class FakeFileSystem final : public FileSystem {
 
   Result<std::unique_ptr<ByteSource>> openForReading(std::string_view name) override;
   Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name) override;
+  EntryKind entryKind(std::string_view name) override;
 
   // Stores the file under exactly this name ("A/b.txt"), making the directories on the way.
   void addFile(std::string_view name, std::string bytes);
   void addDirectory(std::string_view name);
+  // An entry that is no regular file nor directory: a device, a FIFO, a socket, a dangling link.
+  void addSpecial(std::string_view name, EntryKind kind);
   // The file opens for reading only: every write fails with 75.
   void makeReadOnly(std::string name) { readOnly_.push_back(std::move(name)); }
   // Adds a failure; several may be set, the first that applies wins.
@@ -56,7 +60,8 @@ class FakeFileSystem final : public FileSystem {
   bool exists(std::string_view name) const { return bytesOf(name).has_value(); }
   // Calls of the kind made on any file, failed ones included.
   int callCount(FakeCall call) const;
-  // What was asked of the packets, in order: "lock", "length", "write", "truncate", "close".
+  // What was asked of the packets, in order: "lock", "length", "write", "truncate", "remove",
+  // "close" (reads left out).
   std::vector<std::string> packetCalls() const;
 
  private:
@@ -88,13 +93,16 @@ class FakeFileSystem final : public FileSystem {
     calls_.push_back({call, path, succeeded});
   }
   bool isReadOnly(const std::string& path) const;
+  // Takes the file out of its directory; packets open on it keep it.
+  void detach(Node& file);
 
   std::unique_ptr<Node> root_;
   std::vector<std::string> readOnly_;
   std::vector<ActiveFailure> failures_;
   std::vector<LoggedCall> calls_;
-  std::multiset<std::string> openForReading_;  // paths of the sources not yet closed
-  std::size_t readPortion_ = 0;                // 0: no limit
+  std::vector<std::unique_ptr<Node>> removed_;  // removed files that open packets still hold
+  std::multiset<std::string> openForReading_;   // paths of the sources not yet closed
+  std::size_t readPortion_ = 0;                 // 0: no limit
 };
 
 }  // namespace quorvel

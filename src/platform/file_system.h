@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "platform/text_decoding.h"
@@ -14,6 +15,10 @@ namespace quorvel {
 
 enum class PacketAccess { readWrite, writeOnly, readOnly };
 
+// What a name is on the disk, after symbolic links are followed. Only a regular file can be a
+// packet; the others explain why one cannot be opened.
+enum class EntryKind { missing, regularFile, directory, device, fifo, socket, danglingLink, other };
+
 // An open reply packet. Closing it releases the lock if one is held; destruction closes a packet
 // that close() was not called for, dropping what closing reports.
 class PacketFile {
@@ -21,6 +26,9 @@ class PacketFile {
   virtual ~PacketFile() = default;
   virtual PacketAccess access() const = 0;
   virtual Result<std::uint64_t> length() = 0;
+  // Reads up to buffer.size() bytes at offset: the count read, 0 at the end of the file. 54 on a
+  // packet opened for writing only.
+  virtual Result<std::size_t> readAt(std::uint64_t offset, std::span<char> buffer) = 0;
   // Writes all of bytes at offset, or fails: 61 when the disk took fewer bytes than given,
   // 75 on a packet opened for reading only. What a failed write left is the caller's to cut.
   virtual Status writeAt(std::uint64_t offset, std::string_view bytes) = 0;
@@ -28,6 +36,14 @@ class PacketFile {
   // Exclusive advisory lock against other runs on the same packet; waits for it. A file system
   // without locks gives success. A break request during the wait may throw BreakRequested.
   virtual Status lockExclusive() = 0;
+  // This opening created the file: it did not exist before.
+  virtual bool created() const = 0;
+  // Takes the file out of its directory; the open packet stays usable until closed. Meant for a
+  // packet this opening created and could not write, under the lock, so no trace is left.
+  virtual Status remove() = 0;
+  // The file was taken out of its directory since it was opened: a run that waited for the lock
+  // while the creator removed the file opens the packet again, or its message would be lost.
+  virtual Result<bool> removed() = 0;
   // Closes the packet: the error number of a failed close (some file systems report a failed
   // write only here). The packet is closed either way; no call may follow.
   virtual Status close() = 0;
@@ -38,11 +54,15 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // A file to read as text. A directory is refused with 75. The file system must outlive it.
   virtual Result<std::unique_ptr<ByteSource>> openForReading(std::string_view name) = 0;
-  // Opens for reading and writing, creating the file when missing; falls back to writing only,
-  // then to reading only. A directory is refused with 75, and a file that is open for reading
+  // Opens for reading and writing, creating the file when missing (exclusively: a dangling link
+  // is refused with 75, not followed); an existing file falls back to writing only, then to
+  // reading only. Anything but a regular file (a directory, a device, a FIFO) is refused with
+  // 75, and a file that is open for reading
   // through this file system (the text, the group list) with 70, a sharing violation: a run
   // that appended to the text it reads would never reach its end.
   virtual Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name) = 0;
+  // What the name is, links followed; missing also when a directory on the way is.
+  virtual EntryKind entryKind(std::string_view name) = 0;
 };
 
 // 64 for a name that is empty or holds "*", "?" or a NUL byte: refused before anything is tried.

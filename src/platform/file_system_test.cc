@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -54,6 +57,21 @@ class PosixDisk {
     std::ofstream(hostName, std::ios::binary) << bytes;
   }
   void addDirectory(const std::string& hostName) { ASSERT_EQ(0, mkdir(hostName.c_str(), 0777)); }
+  void addSpecial(const std::string& hostName, EntryKind kind) {
+    switch (kind) {
+      case EntryKind::fifo:
+        ASSERT_EQ(0, mkfifo(hostName.c_str(), 0666));
+        break;
+      case EntryKind::device:
+        ASSERT_EQ(0, symlink("/dev/null", hostName.c_str()));
+        break;
+      case EntryKind::danglingLink:
+        ASSERT_EQ(0, symlink("nowhere", hostName.c_str()));
+        break;
+      default:
+        FAIL() << "no such entry in these tests";
+    }
+  }
   // Exactly this host name, no case folding.
   std::optional<std::string> bytesOf(const std::string& hostName) const {
     std::ifstream file(hostName, std::ios::binary);
@@ -74,6 +92,9 @@ class FakeDisk {
     fileSystem_.addFile(hostName, bytes);
   }
   void addDirectory(const std::string& hostName) { fileSystem_.addDirectory(hostName); }
+  void addSpecial(const std::string& hostName, EntryKind kind) {
+    fileSystem_.addSpecial(hostName, kind);
+  }
   std::optional<std::string> bytesOf(const std::string& hostName) const {
     return fileSystem_.bytesOf(hostName);
   }
@@ -226,6 +247,62 @@ TYPED_TEST(FileSystemTest, APathThroughAFileIsAMissingDirectory) {
   EXPECT_EQ(76, this->disk_.fileSystem().openPacket("PLAIN/NORVABBS.MSG").errorNumber());
 }
 
+TYPED_TEST(FileSystemTest, OnlyARegularFileOpensAsAPacket) {
+  const struct {
+    const char* name;
+    EntryKind kind;
+  } cases[] = {
+      {"fifo.msg", EntryKind::fifo},
+      {"device.msg", EntryKind::device},
+      {"dangling.msg", EntryKind::danglingLink},
+  };
+  this->disk_.addFile("plain.msg", "x");
+  this->disk_.addDirectory("dir.msg");
+  // All in place before the first lookup: a run reads a folder's listing once.
+  for (const auto& c : cases) this->disk_.addSpecial(c.name, c.kind);
+  EXPECT_EQ(EntryKind::regularFile, this->disk_.fileSystem().entryKind("PLAIN.MSG"));
+  EXPECT_EQ(EntryKind::directory, this->disk_.fileSystem().entryKind("DIR.MSG"));
+  EXPECT_EQ(EntryKind::missing, this->disk_.fileSystem().entryKind("NONE.MSG"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string upper = upperCase(c.name);
+    EXPECT_EQ(75, this->disk_.fileSystem().openPacket(upper).errorNumber());
+    EXPECT_EQ(c.kind, this->disk_.fileSystem().entryKind(upper));
+  }
+  // The dangling link was not followed: nothing was created where it points.
+  EXPECT_FALSE(this->disk_.bytesOf("nowhere").has_value());
+  EXPECT_FALSE(this->disk_.bytesOf("NOWHERE").has_value());
+}
+
+TYPED_TEST(FileSystemTest, APacketReadsBackAndItsCreatorCanRemoveIt) {
+  FileSystem& fileSystem = this->disk_.fileSystem();
+  Result<std::unique_ptr<PacketFile>> creator = fileSystem.openPacket("NEW.MSG");
+  ASSERT_TRUE(creator.ok()) << creator.errorNumber();
+  EXPECT_TRUE(creator.value()->created());
+  Result<std::unique_ptr<PacketFile>> waiter = fileSystem.openPacket("NEW.MSG");
+  ASSERT_TRUE(waiter.ok()) << waiter.errorNumber();
+  EXPECT_FALSE(waiter.value()->created());
+
+  ASSERT_TRUE(creator.value()->writeAt(0, "0123456789").ok());
+  std::array<char, 4> buffer{};
+  const Result<std::size_t> read = waiter.value()->readAt(3, buffer);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ("3456", std::string(buffer.data(), read.value()));
+  EXPECT_EQ(2u, waiter.value()->readAt(8, buffer).value());
+  EXPECT_EQ(0u, waiter.value()->readAt(10, buffer).value());
+
+  EXPECT_FALSE(waiter.value()->removed().value());
+  ASSERT_TRUE(creator.value()->remove().ok());
+  EXPECT_TRUE(waiter.value()->removed().value());
+  EXPECT_FALSE(this->disk_.bytesOf("NEW.MSG").has_value());
+  EXPECT_TRUE(creator.value()->close().ok());
+  // Opened again, the name is a new file.
+  Result<std::unique_ptr<PacketFile>> again = fileSystem.openPacket("NEW.MSG");
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(again.value()->created());
+  EXPECT_EQ(0u, again.value()->length().value());
+}
+
 class PosixFileSystemTest : public testing::Test {
  protected:
   PosixDisk disk_;
@@ -299,12 +376,22 @@ TEST_F(PosixFileSystemTest, ClosingAPacketReleasesItsLockAndSoDoesItsEnd) {
   EXPECT_TRUE(lockIsFree("P.MSG"));
 }
 
-TEST_F(PosixFileSystemTest, AFullDiskFailsTheWriteWith61) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  ASSERT_EQ(0, symlink("/dev/full", "FULL.MSG"));
-  Result<std::unique_ptr<PacketFile>> packet = disk_.fileSystem().openPacket("FULL.MSG");
-  ASSERT_TRUE(packet.ok()) << packet.errorNumber();
-  EXPECT_EQ(61, packet.value()->writeAt(0, std::string(128, ' ')).errorNumber);
+TEST_F(PosixFileSystemTest, AFileSizeLimitFailsTheWriteWith61) {
+  // In a child: the limit would hold for the whole test program.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{128, 128};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(100);
+    Result<std::unique_ptr<PacketFile>> packet = disk_.fileSystem().openPacket("FULL.MSG");
+    if (!packet.ok()) _exit(101);
+    _exit(packet.value()->writeAt(0, std::string(256, ' ')).errorNumber);
+  }
+  int raw = 0;
+  ASSERT_EQ(child, waitpid(child, &raw, 0));
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(61, WEXITSTATUS(raw));
 }
 
 TEST(FakeFileSystem, AReadOnlyPacketOpensButRefusesWrites) {

@@ -64,13 +64,15 @@ class PosixPacket final : public PacketFile {
  public:
   using Identity = std::pair<dev_t, ino_t>;
 
-  // checked: the identity of the file that was last checked at this path (not a directory, not
-  // a file open for reading); kept up to date by length().
-  PosixPacket(FileDescriptor fd, PacketAccess access, const BreakSignal& breakSignal,
-              PendingOutput& output, const std::multiset<Identity>& openForReading,
-              Identity& checked)
+  // checked: the identity of the file that was last checked at this path (a regular file, not
+  // a file open for reading); kept up to date by length(). created: this opening made the file.
+  PosixPacket(FileDescriptor fd, PacketAccess access, bool created, std::string path,
+              const BreakSignal& breakSignal, PendingOutput& output,
+              const std::multiset<Identity>& openForReading, Identity& checked)
       : fd_(std::move(fd)),
         access_(access),
+        created_(created),
+        path_(std::move(path)),
         breakSignal_(breakSignal),
         output_(output),
         openForReading_(openForReading),
@@ -83,11 +85,21 @@ class PosixPacket final : public PacketFile {
     if (fstat(fd_.get(), &status) != 0) return failureFromErrno(errno, FileOperation::read);
     // Checked once when the path was first opened; another file put there since is checked here.
     if (const Identity identity{status.st_dev, status.st_ino}; identity != checked_) {
-      if (S_ISDIR(status.st_mode)) return Status::failure(error::kPathFileAccess);
+      if (!S_ISREG(status.st_mode)) return Status::failure(error::kPathFileAccess);
       if (openForReading_.count(identity) != 0) return Status::failure(error::kPermissionDenied);
       checked_ = identity;
     }
     return static_cast<std::uint64_t>(status.st_size);
+  }
+
+  Result<std::size_t> readAt(std::uint64_t offset, std::span<char> buffer) override {
+    if (access_ == PacketAccess::writeOnly) return Status::failure(error::kNotOpenForReading);
+    for (;;) {
+      const ssize_t count =
+          pread(fd_.get(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
+      if (count >= 0) return static_cast<std::size_t>(count);
+      if (errno != EINTR) return failureFromErrno(errno, FileOperation::read);
+    }
   }
 
   Status writeAt(std::uint64_t offset, std::string_view bytes) override {
@@ -132,6 +144,27 @@ class PosixPacket final : public PacketFile {
     return Status::success();
   }
 
+  bool created() const override { return created_; }
+
+  Status remove() override {
+    // The name must still be this file: another may have been put in its place since.
+    struct stat own {};
+    struct stat named {};
+    if (fstat(fd_.get(), &own) != 0) return failureFromErrno(errno, FileOperation::write);
+    if (lstat(path_.c_str(), &named) != 0) return failureFromErrno(errno, FileOperation::write);
+    if (own.st_dev != named.st_dev || own.st_ino != named.st_ino) {
+      return Status::failure(error::kPathFileAccess);
+    }
+    if (unlink(path_.c_str()) != 0) return failureFromErrno(errno, FileOperation::write);
+    return Status::success();
+  }
+
+  Result<bool> removed() override {
+    struct stat status {};
+    if (fstat(fd_.get(), &status) != 0) return failureFromErrno(errno, FileOperation::read);
+    return status.st_nlink == 0;
+  }
+
   Status close() override {
     const int closeErrno = fd_.close();
     // EINTR: a signal came during the close; the descriptor is closed and nothing was lost.
@@ -142,6 +175,8 @@ class PosixPacket final : public PacketFile {
  private:
   FileDescriptor fd_;
   PacketAccess access_;
+  bool created_;
+  std::string path_;
   const BreakSignal& breakSignal_;
   PendingOutput& output_;
   const std::multiset<Identity>& openForReading_;
@@ -150,6 +185,15 @@ class PosixPacket final : public PacketFile {
 
 // Only a regular file's read never waits: a pipe, FIFO or terminal may.
 bool readMayWait(const struct stat& status) { return !S_ISREG(status.st_mode); }
+
+EntryKind kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::regularFile;
+  if (S_ISDIR(mode)) return EntryKind::directory;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return EntryKind::device;
+  if (S_ISFIFO(mode)) return EntryKind::fifo;
+  if (S_ISSOCK(mode)) return EntryKind::socket;
+  return EntryKind::other;
+}
 
 }  // namespace
 
@@ -203,48 +247,97 @@ Result<std::unique_ptr<PacketFile>> PosixFileSystem::openPacket(std::string_view
 }
 
 Result<std::unique_ptr<PacketFile>> PosixFileSystem::openPacketAt(const HostPath& resolved) {
-  const char* path = resolved.path.c_str();
-  // A path found by an earlier lookup must still be there: created anew, it would leave the
-  // packet that was moved away (or renamed to another case) behind.
-  const int create = resolved.known ? 0 : O_CREAT;
-
-  struct Attempt {
-    int flags;
-    PacketAccess access;
-  };
-  static constexpr Attempt kAttempts[] = {
-      {O_RDWR, PacketAccess::readWrite},
-      {O_WRONLY, PacketAccess::writeOnly},
-      {O_RDONLY, PacketAccess::readOnly},
-  };
-  // The first refusal says most about why the packet cannot be written; the fallbacks fail
-  // for weaker reasons (a read-only opening of a missing file says "not found").
-  int firstErrno = 0;
-  for (const Attempt& attempt : kAttempts) {
-    const int flags = attempt.flags | (attempt.access == PacketAccess::readOnly ? 0 : create);
-    FileDescriptor fd(open(path, flags | O_CLOEXEC, 0666));
-    if (fd.valid()) {
-      auto checked = checkedPackets_.find(resolved.path);
-      if (checked == checkedPackets_.end()) {
-        struct stat status {};
-        if (fstat(fd.get(), &status) != 0) return failureFromErrno(errno, FileOperation::open);
-        if (S_ISDIR(status.st_mode)) return Status::failure(error::kPathFileAccess);
-        const std::pair<dev_t, ino_t> identity{status.st_dev, status.st_ino};
-        if (openForReading_.count(identity) != 0) {
-          return Status::failure(error::kPermissionDenied);
-        }
-        checked = checkedPackets_.emplace(resolved.path, identity).first;
-      }
-      return std::unique_ptr<PacketFile>(std::make_unique<PosixPacket>(
-          std::move(fd), attempt.access, breakSignal_, output_, openForReading_, checked->second));
+  const std::string& path = resolved.path;
+  auto checked = checkedPackets_.find(path);
+  // Only a regular file can take messages. A path is checked once per run: before opening, so a
+  // FIFO cannot block the opening and a device never sees it, and after, which closes the gap;
+  // a file put there since is seen by the length's fstat (PosixPacket::length).
+  if (checked == checkedPackets_.end() && resolved.exists) {
+    struct stat before {};
+    if (stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
+      return Status::failure(error::kPathFileAccess);
     }
-    if (firstErrno == 0) firstErrno = errno;
-    if (errno != EACCES && errno != EPERM && errno != EROFS) break;
+  }
+  const auto packetOf = [&](FileDescriptor fd, PacketAccess access,
+                            bool created) -> Result<std::unique_ptr<PacketFile>> {
+    if (checked == checkedPackets_.end()) {
+      struct stat status {};
+      if (fstat(fd.get(), &status) != 0) return failureFromErrno(errno, FileOperation::open);
+      if (!S_ISREG(status.st_mode)) return Status::failure(error::kPathFileAccess);
+      const std::pair<dev_t, ino_t> identity{status.st_dev, status.st_ino};
+      if (openForReading_.count(identity) != 0) return Status::failure(error::kPermissionDenied);
+      checked = checkedPackets_.emplace(path, identity).first;
+    }
+    return std::unique_ptr<PacketFile>(
+        std::make_unique<PosixPacket>(std::move(fd), access, created, path, breakSignal_, output_,
+                                      openForReading_, checked->second));
+  };
+
+  // Two rounds: a packet that its creator removed between the name's lookup and its opening
+  // (its first write failed) is created again.
+  bool exists = resolved.exists;
+  int firstErrno = 0;
+  for (int round = 0; round < 2; ++round) {
+    firstErrno = 0;
+    if (!exists) {
+      // Exclusively: a dangling link is refused, not followed, and a name that appeared since
+      // (another run's new packet) is opened as it is.
+      FileDescriptor fd(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+      if (fd.valid()) {
+        checkedPackets_.erase(path);  // a new file: whatever was checked here is gone
+        checked = checkedPackets_.end();
+        return packetOf(std::move(fd), PacketAccess::readWrite, true);
+      }
+      if (errno != EEXIST) {
+        firstErrno = errno;
+        break;
+      }
+    }
+    struct Attempt {
+      int flags;
+      PacketAccess access;
+    };
+    static constexpr Attempt kAttempts[] = {
+        {O_RDWR, PacketAccess::readWrite},
+        {O_WRONLY, PacketAccess::writeOnly},
+        {O_RDONLY, PacketAccess::readOnly},
+    };
+    // The first refusal says most about why the packet cannot be written; the fallbacks fail
+    // for weaker reasons. O_NONBLOCK: a FIFO put in place since the check must not hang the run.
+    for (const Attempt& attempt : kAttempts) {
+      FileDescriptor fd(open(path.c_str(), attempt.flags | O_CLOEXEC | O_NONBLOCK));
+      if (fd.valid()) {
+        const int flags = fcntl(fd.get(), F_GETFL);
+        if (flags >= 0) (void)fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+        return packetOf(std::move(fd), attempt.access, false);
+      }
+      if (firstErrno == 0) firstErrno = errno;
+      if (errno != EACCES && errno != EPERM && errno != EROFS) break;
+    }
+    // A path an earlier lookup found that is gone: the caller looks the name up anew, as a
+    // packet renamed to another case must not be left behind by a new one.
+    if (firstErrno != ENOENT || resolved.known) break;
+    struct stat named {};
+    // Still there: a dangling link, which creating through would make a file somewhere else.
+    if (fstatat(AT_FDCWD, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0) {
+      return Status::failure(error::kPathFileAccess);
+    }
+    exists = false;
   }
   // Creating fails with ENOENT only when the directory itself is gone (a removed current
   // directory): a path that does not exist.
   if (firstErrno == ENOENT) return Status::failure(error::kPathNotFound);
   return failureFromErrno(firstErrno, FileOperation::open);
+}
+
+EntryKind PosixFileSystem::entryKind(std::string_view name) {
+  if (!checkFileName(name).ok()) return EntryKind::missing;
+  const Result<HostPath> resolved = resolve(name);
+  if (!resolved.ok() || !resolved.value().exists) return EntryKind::missing;
+  struct stat status {};
+  if (stat(resolved.value().path.c_str(), &status) == 0) return kindOf(status.st_mode);
+  if (errno == ENOENT) return EntryKind::danglingLink;
+  return EntryKind::other;
 }
 
 }  // namespace quorvel

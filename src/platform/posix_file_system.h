@@ -30,6 +30,7 @@ class PosixFileSystem final : public FileSystem {
       : breakSignal_(breakSignal), output_(output), names_(std::move(names)) {}
   Result<std::unique_ptr<ByteSource>> openForReading(std::string_view name) override;
   Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name) override;
+  EntryKind entryKind(std::string_view name) override;
 
   using HostPath = NameCache::HostPath;
   // Where the name is on the host, found as every name is found: for the reply archives, which

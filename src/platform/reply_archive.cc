@@ -114,7 +114,20 @@ class ReplyArchiveFileSystem::MemberPacket final : public PacketFile {
     }
     return Status::success();
   }
+  Result<std::size_t> readAt(std::uint64_t offset, std::span<char> buffer) override {
+    for (;;) {
+      const ssize_t count =
+          pread(archive_.member.get(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
+      if (count >= 0) return static_cast<std::size_t>(count);
+      if (errno != EINTR) return failureFromErrno(errno, FileOperation::read);
+    }
+  }
+  // The archive's folder lock is held for the whole run.
   Status lockExclusive() override { return Status::success(); }
+  // A member the archive does not hold yet; emptied, it is left out of the archive again.
+  bool created() const override { return !archive_.memberIndex.has_value(); }
+  Status remove() override { return truncate(0); }
+  Result<bool> removed() override { return false; }
   Status close() override { return Status::success(); }
 
  private:

@@ -45,6 +45,7 @@ class ReplyArchiveFileSystem final : public ArchiveFileSystem {
   // the disk does for a name it cannot find or create, and with 51 for an archive that libzip
   // cannot read. The packets handed out must not outlive this file system.
   Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name) override;
+  EntryKind entryKind(std::string_view name) override { return disk_.entryKind(name); }
   std::vector<Failure> commit() override;
 
   ReplyArchiveFileSystem(const ReplyArchiveFileSystem&) = delete;

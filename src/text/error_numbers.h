@@ -10,6 +10,7 @@ inline constexpr int kOutOfMemory = 7;
 inline constexpr int kInternalError = 51;  // invalid handle, format, access code, data, request
 inline constexpr int kReaderNotOpen = 52;
 inline constexpr int kFileNotFound = 53;
+inline constexpr int kNotOpenForReading = 54;
 inline constexpr int kDiskFull = 61;
 inline constexpr int kEndOfText = 62;  // nothing left to read
 inline constexpr int kBadFileName = 64;

@@ -40,6 +40,16 @@ std::string record(std::string_view text) {
   return r;
 }
 
+// A message of blockCount records as another program may have written it: a header that holds
+// only its count and active flag, then text records of fill.
+std::string message(int blockCount, char fill) {
+  std::string header = record("");
+  const std::string count = std::to_string(blockCount);
+  header.replace(kBlockCountField.offset, count.size(), count);
+  header[kActiveFlagField.offset] = kActiveFlag;
+  return header + std::string(static_cast<std::size_t>(blockCount - 1) * 128, fill);
+}
+
 TEST(ReplyPacket, NewPacketHoldsItsIdRecordAndTheMessage) {
   ScratchDirectory dir;
   dir.write("msg.txt", kThreeLines);
@@ -74,8 +84,8 @@ TEST(ReplyPacket, AppendsAfterWhatThePacketHolds) {
     std::size_t recordsBefore;
   } cases[] = {
       {"NORVABBS.MSG", "", 0},
-      {"NORVABBS.MSG", record("NORVABBS") + std::string(9 * 128, 'x'), 10},
-      {"norvabbs.msg", record("NORVABBS") + std::string(9 * 128, 'x'), 10},
+      {"NORVABBS.MSG", record("NORVABBS") + message(9, 'x'), 10},
+      {"norvabbs.msg", record("NORVABBS") + message(4, 'x') + message(5, 'y'), 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + " of " + std::to_string(c.recordsBefore) + " records");
@@ -107,18 +117,18 @@ TEST(ReplyPacket, PartsFollowEachOther) {
   EXPECT_EQ("Line 76", packet.messages[1].lines[3]);
 }
 
-TEST(ReplyPacket, TornLastRecordIsCompletedAndNothingIsLost) {
+TEST(ReplyPacket, TornIdRecordIsCompletedAndNothingIsLost) {
   ScratchDirectory dir;
   dir.write("msg.txt", kThreeLines);
-  const std::string existing = record("NORVABBS") + std::string(50, 'x');
+  const std::string existing = "NORVABBS";
   dir.write("NORVABBS.MSG", existing);
   const Outcome outcome = run(kBinary, {kPost, dir.path()});
   EXPECT_EQ(0, outcome.status);
   EXPECT_NE(std::string::npos, outcome.err.find("NORVABBS.MSG ended in a partial record"));
   const std::string bytes = dir.read("NORVABBS.MSG").value_or("");
-  ASSERT_EQ(5 * 128u, bytes.size());
-  EXPECT_EQ(existing + std::string(78, ' '), bytes.substr(0, 256));
-  EXPECT_EQ("801    ", fieldOf(std::string_view(bytes).substr(256), kConferenceTextField));
+  ASSERT_EQ(4 * 128u, bytes.size());
+  EXPECT_EQ(record(existing), bytes.substr(0, 128));
+  EXPECT_EQ(1u, contentsOf(bytes).messages.size());
 }
 
 TEST(ReplyPacket, NamesThatCannotBeOpenedAreTheOutputFileErrorExit) {
@@ -152,21 +162,11 @@ TEST(ReplyPacket, NamesThatCannotBeOpenedAreTheOutputFileErrorExit) {
   }
 }
 
-TEST(ReplyPacket, FullDiskLeavesThePacketUnchanged) {
-  ScratchDirectory dir;
-  dir.write("msg.txt", kThreeLines);
-  std::filesystem::create_symlink("/dev/full", dir.path() / "NORVABBS.MSG");
-  const Outcome outcome = run(kBinary, {kPost, dir.path()});
-  EXPECT_EQ(74, outcome.status);
-  EXPECT_NE(std::string::npos, outcome.err.find("Write error 61 in NORVABBS.MSG"));
-  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "NORVABBS.MSG"));
-}
-
 TEST(ReplyPacket, WriteCutShortIsTakenBackWhole) {
   // A file-size limit lets the message's first record through and refuses the rest.
   ScratchDirectory dir;
   dir.write("msg.txt", kThreeLines);
-  const std::string existing = record("NORVABBS") + std::string(6 * 128, 'x');
+  const std::string existing = record("NORVABBS") + message(6, 'x');
   dir.write("NORVABBS.MSG", existing);
   Launch launch{kPost, dir.path()};
   launch.fileSizeLimit = 1024;

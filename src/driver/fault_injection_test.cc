@@ -1,0 +1,311 @@
+// Whole runs on the fake disk with one chosen call failing, for every call of every kind: after
+// each run the packets hold whole messages only, the messages from before are unchanged, none is
+// there twice, and the exit status is not 0 exactly when a message is missing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/program.h"
+#include "packet/packet_reader.h"
+#include "platform/fake_clock.h"
+#include "platform/fake_environment.h"
+#include "platform/fake_file_system.h"
+#include "platform/fake_sink.h"
+#include "text/text_rules.h"
+
+namespace quorvel {
+namespace {
+
+std::string dosLines(int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += "Line " + std::to_string(i) + "\r\n";
+  return text;
+}
+
+// One way of running the program: the disk as it is before, the files that may fail, the
+// packets to check and the arguments.
+struct Scenario {
+  const char* what;
+  std::function<void(FakeFileSystem&)> prepare;
+  std::vector<std::string> files;    // every file the run touches
+  std::vector<std::string> packets;  // those that are reply packets
+  std::vector<std::string> arguments;
+};
+
+struct RunResult {
+  int status = 0;
+  std::map<std::string, std::optional<std::string>> packets;  // unset: no such file
+  std::string err;
+};
+
+int runOnDisk(const Scenario& scenario, FakeFileSystem& disk, std::string* errText);
+
+RunResult runOn(const Scenario& scenario, const std::vector<FakeFailure>& failures) {
+  FakeFileSystem disk;
+  scenario.prepare(disk);
+  disk.setReadPortion(700);  // several reads of the text and list, so each can fail
+  for (const FakeFailure& failure : failures) disk.fail(failure);
+  RunResult result;
+  result.status = runOnDisk(scenario, disk, &result.err);
+  for (const std::string& packet : scenario.packets) result.packets[packet] = disk.bytesOf(packet);
+  return result;
+}
+
+// A fake run on disk with its own consoles; the disk is the caller's to look into after.
+int runOnDisk(const Scenario& scenario, FakeFileSystem& disk, std::string* errText = nullptr) {
+  CapturingSink outSink;
+  CapturingSink errSink;
+  Console out{outSink};
+  Console err{errSink};
+  FakeClock clock;
+  FakeEnvironment environment;
+  const Cp437Codec codec{/*hostIsUtf8=*/true};
+  const Platform platform{disk, out, err, clock, environment, codec};
+  const int status = runProgram(scenario.arguments, platform);
+  if (errText != nullptr) *errText = errSink.bytes();
+  return status;
+}
+
+// The calls of the kind the run makes, on all files together, when nothing fails.
+int callsOf(const Scenario& scenario, FakeCall call) {
+  FakeFileSystem disk;
+  scenario.prepare(disk);
+  disk.setReadPortion(700);
+  const int before = disk.callCount(call);
+  (void)runOnDisk(scenario, disk);
+  return disk.callCount(call) - before;
+}
+
+// The packets as the scenario prepares them, before its run.
+std::map<std::string, std::optional<std::string>> packetsBefore(const Scenario& scenario) {
+  FakeFileSystem disk;
+  scenario.prepare(disk);
+  std::map<std::string, std::optional<std::string>> packets;
+  for (const std::string& packet : scenario.packets) packets[packet] = disk.bytesOf(packet);
+  return packets;
+}
+
+std::vector<std::string> messageKeys(const ReplyPacketContents& contents) {
+  std::vector<std::string> keys;
+  for (const PacketMessage& message : contents.messages) {
+    keys.push_back(message.subject + "|" + message.fromName + "|" + message.toName + "|" +
+                   message.text);
+  }
+  return keys;
+}
+
+// Checks one run against the clean run; the number of messages missing from it.
+std::size_t checkRun(const RunResult& result, const RunResult& clean,
+                     const std::map<std::string, std::optional<std::string>>& before) {
+  std::size_t missing = 0;
+  for (const auto& [name, bytes] : result.packets) {
+    SCOPED_TRACE(name);
+    const std::string& original = before.at(name).value_or("");
+    const std::string& got = bytes.value_or("");
+    const std::string& full = clean.packets.at(name).value_or("");
+    const Result<ReplyPacketContents> expected = readReplyPacket(full);
+    EXPECT_TRUE(expected.ok());
+    const std::size_t originalMessages =
+        original.empty() ? 0 : readReplyPacket(original).value().messages.size();
+    const std::vector<std::string> wanted =
+        expected.ok() ? messageKeys(expected.value()) : std::vector<std::string>{};
+    if (got.empty()) {
+      // No packet, or an empty one: only a packet that was new or empty before may be so.
+      EXPECT_TRUE(original.empty());
+      missing += wanted.size() - originalMessages;
+      continue;
+    }
+    // Every earlier message unchanged: the packet only grew.
+    EXPECT_EQ(original, got.substr(0, original.size()));
+    const Result<ReplyPacketContents> contents = readReplyPacket(got);
+    EXPECT_TRUE(contents.ok()) << "the packet holds part of a message";
+    if (!contents.ok()) continue;
+    const std::vector<std::string> keys = messageKeys(contents.value());
+    // Nothing twice and nothing else: the messages are the clean run's, in its order, some left
+    // out.
+    std::size_t next = 0;
+    for (const std::string& key : keys) {
+      while (next < wanted.size() && wanted[next] != key) ++next;
+      EXPECT_LT(next, wanted.size()) << "a message twice or out of order";
+      ++next;
+    }
+    EXPECT_EQ(keys.size(), std::set<std::string>(keys.begin(), keys.end()).size());
+    missing += wanted.size() - std::min(wanted.size(), keys.size());
+  }
+  return missing;
+}
+
+const FakeCall kKinds[] = {FakeCall::open,  FakeCall::read,       FakeCall::length,
+                           FakeCall::write, FakeCall::shortWrite, FakeCall::truncate,
+                           FakeCall::lock,  FakeCall::close,      FakeCall::remove};
+const int kErrors[] = {61, 70, 72, 75};
+const std::size_t kStored[] = {1, 127, 128, 129, 300};
+
+const char* kindName(FakeCall call) {
+  switch (call) {
+    case FakeCall::open:
+      return "open";
+    case FakeCall::read:
+      return "read";
+    case FakeCall::length:
+      return "length";
+    case FakeCall::write:
+      return "write";
+    case FakeCall::shortWrite:
+      return "short write";
+    case FakeCall::truncate:
+      return "truncate";
+    case FakeCall::lock:
+      return "lock";
+    case FakeCall::close:
+      return "close";
+    case FakeCall::remove:
+      return "remove";
+  }
+  return "";
+}
+
+std::vector<Scenario> scenarios() {
+  std::vector<Scenario> list;
+  list.push_back(Scenario{
+      "three parts into an existing packet",
+      [](FakeFileSystem& disk) {
+        disk.addFile("MSG.TXT", dosLines(3));
+        // Two messages from an earlier run.
+        FakeClock clock;
+        CapturingSink sink;
+        Console console{sink};
+        FakeEnvironment environment;
+        const Cp437Codec codec{true};
+        const Platform platform{disk, console, console, clock, environment, codec};
+        (void)runProgram({"msg.txt", "norvabbs", "Ada", "All", "Earlier", "801"}, platform);
+        (void)runProgram({"msg.txt", "norvabbs", "Bo", "All", "Earlier", "801"}, platform);
+        disk.addFile("MSG.TXT", dosLines(200));
+      },
+      {"MSG.TXT", "NORVABBS.MSG"},
+      {"NORVABBS.MSG"},
+      {"msg.txt", "norvabbs", "Tomas;Pelligrew", "All", "Sample;Message", "801"}});
+  list.push_back(Scenario{
+      "two parts to a group over three boards",
+      [](FakeFileSystem& disk) {
+        disk.addFile("MSG.TXT", dosLines(3));
+        FakeClock clock;
+        CapturingSink sink;
+        Console console{sink};
+        FakeEnvironment environment;
+        const Cp437Codec codec{true};
+        const Platform platform{disk, console, console, clock, environment, codec};
+        (void)runProgram({"msg.txt", "kilnbbs", "Ada", "All", "Earlier", "12"}, platform);
+        disk.addFile("MSG.TXT", dosLines(100));
+        disk.addFile("STAFF.GRP",
+                     "norvabbs Reva;Holtmann 801\r\nkilnbbs Sysop 12\r\nnorvabbs Ada 801 P\r\n"
+                     "moorbbs Cy 3\r\n");
+      },
+      {"MSG.TXT", "STAFF.GRP", "NORVABBS.MSG", "KILNBBS.MSG", "MOORBBS.MSG"},
+      {"NORVABBS.MSG", "KILNBBS.MSG", "MOORBBS.MSG"},
+      {"msg.txt", "unused", "Tomas;Pelligrew", "unused", "Minutes", "#staff"}});
+  return list;
+}
+
+TEST(FaultInjection, EveryFailingCallLeavesWholeMessagesAndATrueStatus) {
+  int runs = 0;
+  for (const Scenario& scenario : scenarios()) {
+    SCOPED_TRACE(scenario.what);
+    const std::map<std::string, std::optional<std::string>> before = packetsBefore(scenario);
+    const RunResult clean = runOn(scenario, {});
+    ASSERT_EQ(0, clean.status) << clean.err;
+    ASSERT_EQ(0u, checkRun(clean, clean, before));
+
+    for (const FakeCall kind : kKinds) {
+      const int calls = callsOf(scenario, kind == FakeCall::shortWrite ? FakeCall::write : kind);
+      for (const std::string& file : scenario.files) {
+        for (int n = 0; n < calls; ++n) {
+          for (const int error : kErrors) {
+            for (const bool persistent : {false, true}) {
+              const bool shortWrite = kind == FakeCall::shortWrite;
+              for (const std::size_t stored :
+                   shortWrite ? std::vector<std::size_t>(std::begin(kStored), std::end(kStored))
+                              : std::vector<std::size_t>{0}) {
+                SCOPED_TRACE(testing::Message()
+                             << kindName(kind) << " of " << file << " fails after " << n << " with "
+                             << error << (persistent ? " from then on" : " once")
+                             << (shortWrite ? ", bytes stored " + std::to_string(stored) : ""));
+                FakeFailure failure{.name = file,
+                                    .call = kind,
+                                    .errorNumber = error,
+                                    .after = n,
+                                    .times = persistent ? std::nullopt : std::optional<int>(1),
+                                    .bytesStored = stored};
+                const RunResult result = runOn(scenario, {failure});
+                ++runs;
+                const std::size_t missing = checkRun(result, clean, before);
+                if (missing != 0) {
+                  EXPECT_NE(0, result.status) << result.err;
+                }
+                // A failed close may have lost what was written, so it is reported even when the
+                // fake kept it; a failed read of a text or list cannot tell whether anything
+                // followed.
+                const bool mayHaveLost =
+                    kind == FakeCall::close || result.err.find("Read error") != std::string::npos;
+                if (!mayHaveLost && result.status != 0) {
+                  EXPECT_NE(0u, missing) << result.err;
+                }
+                if (testing::Test::HasFailure()) return;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  testing::Test::RecordProperty("runs", runs);
+}
+
+TEST(FaultInjection, AFailedCutBackIsCompletedByTheNextRun) {
+  for (const Scenario& scenario : scenarios()) {
+    SCOPED_TRACE(scenario.what);
+    for (const std::string& packet : scenario.packets) {
+      for (const std::size_t stored : kStored) {
+        SCOPED_TRACE(testing::Message() << packet << ", " << stored << " bytes stored");
+        FakeFileSystem disk;
+        scenario.prepare(disk);
+        // The first write to the packet stores part of the message, and it cannot be taken back;
+        // the disk is full, so no later part of the run completes it.
+        disk.fail({.name = packet,
+                   .call = FakeCall::shortWrite,
+                   .errorNumber = 61,
+                   .times = 1,
+                   .bytesStored = stored});
+        disk.fail({.name = packet, .call = FakeCall::remove, .errorNumber = 72, .times = 1});
+        disk.fail({.name = packet, .call = FakeCall::truncate, .errorNumber = 72, .times = 1});
+        std::string err;
+        EXPECT_EQ(74, runOnDisk(scenario, disk, &err));
+        EXPECT_NE(std::string::npos, err.find("the packet now ends in a partial message")) << err;
+        const std::optional<std::string> left = disk.bytesOf(packet);
+        ASSERT_TRUE(left.has_value());
+        // Whole only when what stayed is exactly a new packet's ID record.
+        const bool leftWhole = readReplyPacket(*left).ok();
+        EXPECT_EQ(leftWhole, left->size() == 128 && stored == 128) << left->size();
+
+        // The next run completes the cut-off message and posts its own whole.
+        EXPECT_EQ(0, runOnDisk(scenario, disk, &err)) << err;
+        EXPECT_TRUE(leftWhole || err.find("ended early") != std::string::npos ||
+                    err.find("cut off before its block count") != std::string::npos ||
+                    err.find("partial record") != std::string::npos)
+            << err;
+        const std::string after = disk.bytesOf(packet).value_or("");
+        EXPECT_EQ(*left, after.substr(0, left->size()));
+        EXPECT_TRUE(readReplyPacket(after).ok());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvel

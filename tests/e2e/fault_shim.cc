@@ -1,0 +1,55 @@
+// Preloaded into the program by end-to-end tests to make calls fail that a local disk never
+// fails: QUORVEL_FAULT=close makes closing a packet (a file whose name ends in .MSG) report EIO
+// after it closed, as network file systems do; QUORVEL_FAULT=ftruncate refuses to cut one back.
+#include <dlfcn.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+bool isPacket(int fd) {
+  char link[64];
+  char target[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t length = readlink(link, target, sizeof target - 1);
+  if (length <= 0) return false;
+  return std::string_view(target, static_cast<std::size_t>(length)).ends_with(".MSG");
+}
+
+bool faultChosen(const char* call) {
+  const char* chosen = std::getenv("QUORVEL_FAULT");
+  return chosen != nullptr && std::strcmp(chosen, call) == 0;
+}
+
+template <typename Function>
+Function next(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" int close(int fd) {
+  static const auto real = next<int (*)(int)>("close");
+  const bool fail = faultChosen("close") && isPacket(fd);
+  const int result = real(fd);
+  if (fail && result == 0) {
+    errno = EIO;
+    return -1;
+  }
+  return result;
+}
+
+extern "C" int ftruncate(int fd, off_t length) {
+  static const auto real = next<int (*)(int, off_t)>("ftruncate");
+  if (faultChosen("ftruncate") && isPacket(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd, length);
+}

@@ -1,0 +1,40 @@
+// A group list line: its fields, put back with single blanks, give the line's start, and the
+// privacy marker is set exactly when anything follows them.
+#include "group/group_line.h"
+
+#include <algorithm>
+#include <string>
+
+#include "fuzz_check.h"
+#include "text/text_rules.h"
+
+namespace {
+
+std::string normalized(std::string_view text) {
+  std::string result = quorvel::upperCase(text);
+  std::replace(result.begin(), result.end(), ';', ' ');
+  return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view line = quorvel::fuzz::bytesOf(data, size);
+  const quorvel::GroupLine parsed = quorvel::parseGroupLine(line);
+  using Kind = quorvel::GroupLine::Kind;
+  QUORVEL_CHECK((parsed.kind == Kind::comment) == line.starts_with(';'));
+  if (parsed.kind != Kind::recipient) {
+    QUORVEL_CHECK(parsed.packetId.empty() && parsed.toName.empty() && parsed.conference.empty());
+    return 0;
+  }
+  QUORVEL_CHECK(!parsed.packetId.empty() && !parsed.toName.empty() && !parsed.conference.empty());
+  QUORVEL_CHECK(parsed.packetId.find(' ') == std::string::npos);
+  QUORVEL_CHECK(parsed.conference.find(' ') == std::string::npos);
+  QUORVEL_CHECK(parsed.toName.find(';') == std::string::npos);
+  const std::string rebuilt = parsed.packetId + " " + parsed.toName + " " + parsed.conference;
+  QUORVEL_CHECK(rebuilt.size() <= line.size());
+  QUORVEL_CHECK(normalized(line.substr(0, rebuilt.size())) == normalized(rebuilt));
+  QUORVEL_CHECK(rebuilt.size() == line.size() || line[rebuilt.size()] == ' ');
+  QUORVEL_CHECK((parsed.statusFlag == '*') == (line.size() > rebuilt.size() + 1));
+  return 0;
+}
