@@ -112,6 +112,7 @@ class Run final : private GroupReport {
   std::set<std::string> refusedConferences_;  // conference and packet, each reported once
   std::set<std::string> privateToAllWarned_;  // packet IDs
   std::set<int> reportedListLines_;           // each skipped list line is reported once
+  std::set<std::string> noticedLockWaits_;    // packets whose lock wait was told
   // Reused part after part and message after message.
   BlockList partBlocks_;
   std::string messageBuffer_;
@@ -178,7 +179,13 @@ AfterSend Run::sendOne(const SendRequest& addressed, const ComposedPart& part,
 
   const AppendOutcome outcome =
       appendToPacket(platform_.fileSystem, verifiedPackets_, addressed.packetId, header.value(),
-                     blocks, messageBuffer_);
+                     blocks, messageBuffer_, [this](std::string_view packetFile) {
+                       // Someone watching learns why nothing happens; once per packet.
+                       if (platform_.err.isTerminal() &&
+                           noticedLockWaits_.insert(std::string(packetFile)).second) {
+                         report_.waitingForLock(packetFile);
+                       }
+                     });
   return reportAppend(outcome);
 }
 

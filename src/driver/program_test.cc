@@ -356,6 +356,23 @@ TEST_F(ProgramTest, TaglineOverrideCannotBreakTheTaglineLine) {
   EXPECT_EQ(" \xFE QUORVEL 1.2b: a?b?c?[31m pi", lines[1]);
 }
 
+TEST_F(ProgramTest, AWaitForAnotherRunsLockIsToldOnceOnATerminal) {
+  for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal);
+    FakeFileSystem fresh;
+    fresh.addFile("MSG.TXT", dosLines(150));  // three parts into the packet
+    fresh.holdLock("NORVABBS.MSG");
+    CapturingSink errTerminal(terminal);
+    Console errConsole(errTerminal);
+    const Platform platform{fresh, out, errConsole, clock, environment, codec};
+    EXPECT_EQ(0, runProgram({"msg.txt", "norvabbs", "Tomas", "Ada", "Hi", "801"}, platform));
+    EXPECT_EQ(terminal
+                  ? "Waiting for NORVABBS.MSG: another run is posting to it (Ctrl+C gives up)\n"
+                  : "",
+              errTerminal.bytes());
+  }
+}
+
 TEST_F(ProgramTest, UnknownOptionIsAUsageError) {
   disk.addFile("MSG.TXT", "x\r\n");
   EXPECT_EQ(64, run({"-x", "msg.txt", "norvabbs", "Tomas", "All", "Hi", "801"}));

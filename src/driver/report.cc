@@ -178,6 +178,11 @@ void RunReport::wouldPost(std::string_view packetFile, const SendRequest& addres
   for (const std::string& line : qwke) out_.writeMessageLine("  with the header line " + line);
 }
 
+void RunReport::waitingForLock(std::string_view packetFile) {
+  err_.writeMessageLine("Waiting for " + std::string(packetFile) +
+                        ": another run is posting to it (Ctrl+C gives up)");
+}
+
 void RunReport::textIsEmpty(std::string_view textFile) {
   err_.writeMessageLine("Warning: " + std::string(textFile) +
                         " is empty: the message holds only the tagline");

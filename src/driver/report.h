@@ -47,6 +47,7 @@ class RunReport {
   // The value is longer than limit characters: the header (withoutQwke) or readers keep less.
   void longFieldCut(LongField field, std::string_view value, std::size_t limit, bool qwkeLines);
   void textIsEmpty(std::string_view textFile);
+  void waitingForLock(std::string_view packetFile);
   // A dry run's description of the message it would append to packetFile.
   void wouldPost(std::string_view packetFile, const SendRequest& addressed,
                  std::string_view subjectField, int records, std::span<const std::string> qwke);

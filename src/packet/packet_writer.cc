@@ -130,7 +130,8 @@ VerifiedPackets::Verified VerifiedPackets::of(const std::string& fileName) const
 
 AppendOutcome appendToPacket(FileSystem& fileSystem, VerifiedPackets& verified,
                              std::string_view packetId, const MessageHeader& header,
-                             const BlockList& blocks, std::string& buffer) {
+                             const BlockList& blocks, std::string& buffer,
+                             const std::function<void(std::string_view)>& onLockWait) {
   AppendOutcome outcome;
   const Result<std::string> name = packetFileName(packetId);
   outcome.fileName = name.ok() ? name.value() : std::string(trimmedId(packetId)) + ".MSG";
@@ -155,7 +156,10 @@ AppendOutcome appendToPacket(FileSystem& fileSystem, VerifiedPackets& verified,
     }
     // Held from reading the length to the end of the write, so two runs cannot both append at
     // the same offset; closing the packet releases it.
-    if (const Status locked = opened->lockExclusive(); !locked.ok()) {
+    const std::function<void()> noticeWait = [&] {
+      if (onLockWait) onLockWait(outcome.fileName);
+    };
+    if (const Status locked = opened->lockExclusive(noticeWait); !locked.ok()) {
       return failed(outcome, AppendOutcome::Kind::notWritten, locked);
     }
     const Result<bool> removed = opened->removed();

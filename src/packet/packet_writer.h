@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -65,9 +66,11 @@ struct AppendOutcome {
 
 // Appends under the packet's lock after walking what earlier appends of this run did not verify.
 // The message's bytes are built in buffer, so a run reuses one buffer for all its messages.
+// onLockWait, when given, hears the packet's file name before a wait for another run's lock.
 AppendOutcome appendToPacket(FileSystem& fileSystem, VerifiedPackets& verified,
                              std::string_view packetId, const MessageHeader& header,
-                             const BlockList& blocks, std::string& buffer);
+                             const BlockList& blocks, std::string& buffer,
+                             const std::function<void(std::string_view)>& onLockWait = {});
 // The same with a buffer of its own.
 AppendOutcome appendToPacket(FileSystem& fileSystem, VerifiedPackets& verified,
                              std::string_view packetId, const MessageHeader& header,

@@ -142,7 +142,13 @@ class FakeFileSystem::FakePacket final : public PacketFile {
     return Status::success();
   }
 
-  Status lockExclusive() override { return begin(FakeCall::lock); }
+  using PacketFile::lockExclusive;
+  Status lockExclusive(const std::function<void()>& beforeWaiting) override {
+    const Status call = begin(FakeCall::lock);
+    // A lock the test holds for "another run": the wait is over at once.
+    if (call.ok() && disk_.isLockHeld(path_) && beforeWaiting) beforeWaiting();
+    return call;
+  }
 
   Status close() override {
     const Status call = begin(FakeCall::close);
@@ -284,6 +290,13 @@ Status FakeFileSystem::recordCall(FakeCall call, const std::string& path) {
   const FakeFailure* failure = failureFor(call, path);
   recordOutcome(call, path, failure == nullptr);
   return failure == nullptr ? Status::success() : Status::failure(failure->errorNumber);
+}
+
+bool FakeFileSystem::isLockHeld(const std::string& path) const {
+  return std::any_of(heldLocks_.begin(), heldLocks_.end(), [&](const std::string& name) {
+    const Result<Resolved> target = resolve(name);
+    return target.ok() && target.value().path == path;
+  });
 }
 
 bool FakeFileSystem::isReadOnly(const std::string& path) const {

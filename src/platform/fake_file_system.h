@@ -50,6 +50,8 @@ class FakeFileSystem final : public FileSystem {
   void addSpecial(std::string_view name, EntryKind kind);
   // The file opens for reading only: every write fails with 75.
   void makeReadOnly(std::string name) { readOnly_.push_back(std::move(name)); }
+  // Another run holds the file's lock: a lock is still had at once, but after the wait notice.
+  void holdLock(std::string name) { heldLocks_.push_back(std::move(name)); }
   // Adds a failure; several may be set, the first that applies wins.
   void fail(FakeFailure failure) { failures_.push_back({std::move(failure), 0}); }
   // Reads hand out at most this many bytes at a time, to cut lines at chosen places.
@@ -93,11 +95,13 @@ class FakeFileSystem final : public FileSystem {
     calls_.push_back({call, path, succeeded});
   }
   bool isReadOnly(const std::string& path) const;
+  bool isLockHeld(const std::string& path) const;
   // Takes the file out of its directory; packets open on it keep it.
   void detach(Node& file);
 
   std::unique_ptr<Node> root_;
   std::vector<std::string> readOnly_;
+  std::vector<std::string> heldLocks_;
   std::vector<ActiveFailure> failures_;
   std::vector<LoggedCall> calls_;
   std::vector<std::unique_ptr<Node>> removed_;  // removed files that open packets still hold

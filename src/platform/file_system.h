@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -33,9 +34,11 @@ class PacketFile {
   // 75 on a packet opened for reading only. What a failed write left is the caller's to cut.
   virtual Status writeAt(std::uint64_t offset, std::string_view bytes) = 0;
   virtual Status truncate(std::uint64_t length) = 0;
-  // Exclusive advisory lock against other runs on the same packet; waits for it. A file system
-  // without locks gives success. A break request during the wait may throw BreakRequested.
-  virtual Status lockExclusive() = 0;
+  // Exclusive advisory lock against other runs on the same packet; waits for it, calling
+  // beforeWaiting (when given) first if another run holds it. A file system without locks gives
+  // success. A break request during the wait may throw BreakRequested.
+  virtual Status lockExclusive(const std::function<void()>& beforeWaiting) = 0;
+  Status lockExclusive() { return lockExclusive({}); }
   // This opening created the file: it did not exist before.
   virtual bool created() const = 0;
   // Takes the file out of its directory; the open packet stays usable until closed. Meant for a

@@ -126,11 +126,15 @@ class PosixPacket final : public PacketFile {
     return Status::success();
   }
 
-  Status lockExclusive() override {
+  using PacketFile::lockExclusive;
+  Status lockExclusive(const std::function<void()>& beforeWaiting) override {
     breakSignal_.throwIfRequested();  // as before a read: the wait would not notice it
     if (flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return Status::success();
-    // Another run holds it: what was said so far shows during the wait.
-    if (errno == EWOULDBLOCK) output_.flushOutput();
+    if (errno == EWOULDBLOCK) {
+      // Another run holds it: what was said so far shows during the wait.
+      if (beforeWaiting) beforeWaiting();
+      output_.flushOutput();
+    }
     while (flock(fd_.get(), LOCK_EX) != 0) {
       if (errno == EINTR) {
         // Another run holds the lock: a break ends the wait and the run.

@@ -123,7 +123,8 @@ class ReplyArchiveFileSystem::MemberPacket final : public PacketFile {
     }
   }
   // The archive's folder lock is held for the whole run.
-  Status lockExclusive() override { return Status::success(); }
+  using PacketFile::lockExclusive;
+  Status lockExclusive(const std::function<void()>&) override { return Status::success(); }
   // A member the archive does not hold yet; emptied, it is left out of the archive again.
   bool created() const override { return !archive_.memberIndex.has_value(); }
   Status remove() override { return truncate(0); }
