@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <optional>
 
+#include "text/utf8.h"
+
 namespace quorvel {
 namespace {
 
@@ -17,37 +19,11 @@ enum class Unconvertible { fail, question };
 
 constexpr char kQwkLineEnd = '\xE3';  // ends every line inside a message's text records
 
-// Only the shape of UTF-8 is checked here (no overlong forms, no surrogates, nothing past
-// U+10FFFF); whether a character has a CP437 form is iconv's business.
 bool isValidUtf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = 0;
-    unsigned int low = 0x80;
-    unsigned int high = 0xBF;  // the range of the second byte
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + length > bytes.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if (k == 1 ? (next < low || next > high) : (next < 0x80 || next > 0xBF)) return false;
-    }
-    i += length;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const int length = utf8SequenceAt(bytes.substr(i));
+    if (length <= 0) return false;
+    i += static_cast<std::size_t>(length);
   }
   return true;
 }

@@ -11,15 +11,12 @@
 
 #include "platform/errno_mapping.h"
 #include "platform/file_descriptor.h"
+#include "platform/posix_io.h"
 #include "text/error_numbers.h"
 #include "text/text_rules.h"
 
 namespace quorvel {
 namespace {
-
-Status failureFromErrno(int errnoValue, FileOperation operation) {
-  return Status::failure(errorNumberForErrno(errnoValue, operation));
-}
 
 class PosixSource final : public ByteSource {
  public:
@@ -94,29 +91,12 @@ class PosixPacket final : public PacketFile {
 
   Result<std::size_t> readAt(std::uint64_t offset, std::span<char> buffer) override {
     if (access_ == PacketAccess::writeOnly) return Status::failure(error::kNotOpenForReading);
-    for (;;) {
-      const ssize_t count =
-          pread(fd_.get(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
-      if (count >= 0) return static_cast<std::size_t>(count);
-      if (errno != EINTR) return failureFromErrno(errno, FileOperation::read);
-    }
+    return readSomeAt(fd_.get(), offset, buffer);
   }
 
   Status writeAt(std::uint64_t offset, std::string_view bytes) override {
     if (access_ == PacketAccess::readOnly) return Status::failure(error::kPathFileAccess);
-    while (!bytes.empty()) {
-      const ssize_t count =
-          pwrite(fd_.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
-      if (count == 0) return Status::failure(error::kDiskFull);
-      if (count < 0) {
-        if (errno == EINTR) continue;
-        if (errno == ENOSPC) return Status::failure(error::kDiskFull);
-        return failureFromErrno(errno, FileOperation::write);
-      }
-      offset += static_cast<std::uint64_t>(count);
-      bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return Status::success();
+    return writeAllAt(fd_.get(), offset, bytes);
   }
 
   Status truncate(std::uint64_t length) override {

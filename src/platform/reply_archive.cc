@@ -13,6 +13,7 @@
 
 #include "platform/errno_mapping.h"
 #include "platform/name_matching.h"
+#include "platform/posix_io.h"
 #include "text/error_numbers.h"
 #include "text/text_rules.h"
 
@@ -21,10 +22,6 @@ namespace {
 
 constexpr std::string_view kPacketExtension = ".MSG";
 constexpr std::string_view kArchiveExtension = ".REP";
-
-Status failureFromErrno(int errnoValue, FileOperation operation) {
-  return Status::failure(errorNumberForErrno(errnoValue, operation));
-}
 
 // The error number for what libzip reports; errors of the system carry their errno.
 int errorNumberOf(zip_error_t* zipError, FileOperation operation) {
@@ -60,21 +57,6 @@ Result<FileDescriptor> unnamedFileBeside(const std::string& path) {
   return fd;
 }
 
-Status writeAll(int fd, std::uint64_t offset, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t count = pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (count == 0) return Status::failure(error::kDiskFull);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      if (errno == ENOSPC) return Status::failure(error::kDiskFull);
-      return failureFromErrno(errno, FileOperation::write);
-    }
-    offset += static_cast<std::uint64_t>(count);
-    bytes.remove_prefix(static_cast<std::size_t>(count));
-  }
-  return Status::success();
-}
-
 }  // namespace
 
 struct ReplyArchiveFileSystem::Archive {
@@ -106,7 +88,7 @@ class ReplyArchiveFileSystem::MemberPacket final : public PacketFile {
   }
   Status writeAt(std::uint64_t offset, std::string_view bytes) override {
     archive_.changed = true;
-    return writeAll(archive_.member.get(), offset, bytes);
+    return writeAllAt(archive_.member.get(), offset, bytes);
   }
   Status truncate(std::uint64_t length) override {
     while (ftruncate(archive_.member.get(), static_cast<off_t>(length)) != 0) {
@@ -239,8 +221,8 @@ Result<ReplyArchiveFileSystem::Archive*> ReplyArchiveFileSystem::openArchive(
         break;
       }
       if (got == 0) break;
-      copied = writeAll(archive->member.get(), offset,
-                        std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+      copied = writeAllAt(archive->member.get(), offset,
+                          std::string_view(buffer.data(), static_cast<std::size_t>(got)));
       if (!copied.ok()) break;
       offset += static_cast<std::uint64_t>(got);
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/cp437_codec.h"
+#include "text/utf8.h"
 
 namespace quorvel {
 namespace {
@@ -15,35 +16,6 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t kRawPortion = 64 * 1024;
 
 bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
-
-// The length of the well-formed UTF-8 sequence at the start of bytes: 0 when it is none, and
-// the bytes still needed (negative) when it is cut short by the end of what was read so far.
-int sequenceAt(std::string_view bytes) {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned int low = 0x80;
-  unsigned int high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    if (k >= bytes.size()) return -static_cast<int>(length - k);
-    const auto next = static_cast<unsigned char>(bytes[k]);
-    if (k == 1 ? (next < low || next > high) : (next < 0x80 || next > 0xBF)) return 0;
-  }
-  return static_cast<int>(length);
-}
 
 class DecodingSource final : public ByteSource {
  public:
@@ -102,7 +74,7 @@ class DecodingSource final : public ByteSource {
       // A stretch of well-formed sequences, ASCII included, goes through the converter at once.
       std::size_t end = i;
       int length = 0;
-      while (end < bytes.size() && (length = sequenceAt(bytes.substr(end))) > 0) {
+      while (end < bytes.size() && (length = utf8SequenceAt(bytes.substr(end))) > 0) {
         if (charset_ == Charset::detect && !isAscii(bytes[end])) charset_ = Charset::utf8;
         end += static_cast<std::size_t>(length);
       }

@@ -1,0 +1,40 @@
+// The shape of UTF-8, for telling UTF-8 from CP437 bytes: no overlong forms, no surrogates,
+// nothing past U+10FFFF. Whether a character has a CP437 form is the converter's business.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace quorvel {
+
+// The length of the well-formed UTF-8 sequence at the start of bytes (1 for ASCII; bytes must
+// not be empty): 0 when it is none, and minus the bytes still needed when the sequence is cut
+// short by the end of bytes.
+constexpr int utf8SequenceAt(std::string_view bytes) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned int low = 0x80;
+  unsigned int high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if (k >= bytes.size()) return -static_cast<int>(length - k);
+    const auto next = static_cast<unsigned char>(bytes[k]);
+    if (k == 1 ? (next < low || next > high) : (next < 0x80 || next > 0xBF)) return 0;
+  }
+  return static_cast<int>(length);
+}
+
+}  // namespace quorvel
