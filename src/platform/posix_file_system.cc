@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -79,7 +80,14 @@ class PosixPacket final : public PacketFile {
 
   Result<std::uint64_t> length() override {
     struct stat status {};
-    if (fstat(fd_.get(), &status) != 0) return failureFromErrno(errno, FileOperation::read);
+    // The writer asks removed() and then length() right after taking the lock: one fstat
+    // answers both.
+    if (statOfRemoved_) {
+      status = *statOfRemoved_;
+      statOfRemoved_.reset();
+    } else if (fstat(fd_.get(), &status) != 0) {
+      return failureFromErrno(errno, FileOperation::read);
+    }
     // Checked once when the path was first opened; another file put there since is checked here.
     if (const Identity identity{status.st_dev, status.st_ino}; identity != checked_) {
       if (!S_ISREG(status.st_mode)) return Status::failure(error::kPathFileAccess);
@@ -95,11 +103,13 @@ class PosixPacket final : public PacketFile {
   }
 
   Status writeAt(std::uint64_t offset, std::string_view bytes) override {
+    statOfRemoved_.reset();
     if (access_ == PacketAccess::readOnly) return Status::failure(error::kPathFileAccess);
     return writeAllAt(fd_.get(), offset, bytes);
   }
 
   Status truncate(std::uint64_t length) override {
+    statOfRemoved_.reset();
     while (ftruncate(fd_.get(), static_cast<off_t>(length)) != 0) {
       if (errno != EINTR) return failureFromErrno(errno, FileOperation::write);
     }
@@ -146,6 +156,7 @@ class PosixPacket final : public PacketFile {
   Result<bool> removed() override {
     struct stat status {};
     if (fstat(fd_.get(), &status) != 0) return failureFromErrno(errno, FileOperation::read);
+    statOfRemoved_ = status;
     return status.st_nlink == 0;
   }
 
@@ -161,6 +172,7 @@ class PosixPacket final : public PacketFile {
   PacketAccess access_;
   bool created_;
   std::string path_;
+  std::optional<struct stat> statOfRemoved_;  // for the length() that follows removed()
   const BreakSignal& breakSignal_;
   PendingOutput& output_;
   const std::multiset<Identity>& openForReading_;
