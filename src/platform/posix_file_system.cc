@@ -301,10 +301,17 @@ Result<std::unique_ptr<PacketFile>> PosixFileSystem::openPacketAt(const HostPath
     // The first refusal says most about why the packet cannot be written; the fallbacks fail
     // for weaker reasons. O_NONBLOCK: a FIFO put in place since the check must not hang the run.
     for (const Attempt& attempt : kAttempts) {
-      FileDescriptor fd(open(path.c_str(), attempt.flags | O_CLOEXEC | O_NONBLOCK));
+      // A path checked before is a regular file, or length() sees what replaced it: reading and
+      // writing opens even a FIFO at once, so only the other openings need O_NONBLOCK there.
+      const bool nonBlocking =
+          checked == checkedPackets_.end() || attempt.access != PacketAccess::readWrite;
+      FileDescriptor fd(
+          open(path.c_str(), attempt.flags | O_CLOEXEC | (nonBlocking ? O_NONBLOCK : 0)));
       if (fd.valid()) {
-        const int flags = fcntl(fd.get(), F_GETFL);
-        if (flags >= 0) (void)fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+        if (nonBlocking) {
+          const int flags = fcntl(fd.get(), F_GETFL);
+          if (flags >= 0) (void)fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+        }
         return packetOf(std::move(fd), attempt.access, false);
       }
       if (firstErrno == 0) firstErrno = errno;

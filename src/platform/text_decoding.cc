@@ -1,6 +1,7 @@
 #include "platform/text_decoding.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -17,6 +18,18 @@ constexpr std::size_t kRawPortion = 64 * 1024;
 
 bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
+// Where the first byte at or above 0x80 is, or bytes.size(); eight bytes at a time.
+std::size_t firstNonAscii(std::span<const char> bytes) {
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+  }
+  while (i < bytes.size() && isAscii(bytes[i])) ++i;
+  return i;
+}
+
 class DecodingSource final : public ByteSource {
  public:
   DecodingSource(std::unique_ptr<ByteSource> raw, Charset charset)
@@ -25,6 +38,23 @@ class DecodingSource final : public ByteSource {
   }
 
   Result<std::size_t> read(std::span<char> buffer) override {
+    // Once the start is past, CP437 text and ASCII so far go to the reader as they were read,
+    // without a copy: most texts never take the decoding path below.
+    if (!atStart_ && !finished_ && pending_.empty() && taken_ == decoded_.size() &&
+        charset_ != Charset::utf8) {
+      const Result<std::size_t> got = raw_->read(buffer);
+      if (!got.ok()) return got.status();
+      if (got.value() == 0) {
+        finished_ = true;
+        return std::size_t{0};
+      }
+      if (charset_ == Charset::cp437) return got;
+      const std::size_t ascii = firstNonAscii(buffer.first(got.value()));
+      if (ascii == got.value()) return got;
+      // From the first byte at or above 0x80 on, the decoding path decides.
+      pending_.assign(buffer.data() + ascii, got.value() - ascii);
+      if (ascii > 0) return ascii;
+    }
     while (decoded_.size() == taken_) {
       if (finished_) return std::size_t{0};
       decoded_.clear();
@@ -41,6 +71,11 @@ class DecodingSource final : public ByteSource {
   // Reads the next portion and decodes what of it is whole; a sequence cut by the portion's end
   // waits for the next one.
   Status decodeMore() {
+    if (!atStart_ && !pending_.empty()) {
+      // What the direct path left: decoded first, unless it is a sequence cut short.
+      pending_.erase(0, decode(pending_, false));
+      if (!decoded_.empty()) return Status::success();
+    }
     const Result<std::size_t> got = raw_->read(raw_buffer_);
     if (!got.ok()) return got.status();
     const bool atEnd = got.value() == 0;
