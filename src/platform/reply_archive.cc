@@ -4,7 +4,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <array>
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <optional>
 
 #include "platform/errno_mapping.h"
+#include "platform/libzip.h"
 #include "platform/name_matching.h"
 #include "platform/posix_io.h"
 #include "text/error_numbers.h"
@@ -25,10 +25,11 @@ constexpr std::string_view kArchiveExtension = ".REP";
 
 // The error number for what libzip reports; errors of the system carry their errno.
 int errorNumberOf(zip_error_t* zipError, FileOperation operation) {
-  if (zip_error_system_type(zipError) == ZIP_ET_SYS && zip_error_code_system(zipError) != 0) {
-    return errorNumberForErrno(zip_error_code_system(zipError), operation);
+  if (libZip().error_system_type(zipError) == ZIP_ET_SYS &&
+      libZip().error_code_system(zipError) != 0) {
+    return errorNumberForErrno(libZip().error_code_system(zipError), operation);
   }
-  switch (zip_error_code_zip(zipError)) {
+  switch (libZip().error_code_zip(zipError)) {
     case ZIP_ER_MEMORY:
       return error::kOutOfMemory;
     case ZIP_ER_NOENT:
@@ -69,7 +70,7 @@ struct ReplyArchiveFileSystem::Archive {
   int refusal = 0;  // set: the archive must not be replaced, for this reason
 
   ~Archive() {
-    if (zip != nullptr) zip_discard(zip);
+    if (zip != nullptr) libZip().discard(zip);
   }
 };
 
@@ -156,6 +157,7 @@ Result<std::unique_ptr<PacketFile>> ReplyArchiveFileSystem::openPacket(std::stri
 
 Result<ReplyArchiveFileSystem::Archive*> ReplyArchiveFileSystem::openArchive(
     const std::string& archiveName, const std::string& memberName) {
+  if (loadLibZip() == nullptr) return Status::failure(error::kInternalError);
   for (const std::unique_ptr<Archive>& open : archives_) {
     if (open->name == archiveName) return open.get();
   }
@@ -184,38 +186,39 @@ Result<ReplyArchiveFileSystem::Archive*> ReplyArchiveFileSystem::openArchive(
     }
   }
   int openError = 0;
-  archive->zip = zip_open(hostPath.c_str(), found.value().exists ? 0 : ZIP_CREATE, &openError);
+  archive->zip = libZip().open(hostPath.c_str(), found.value().exists ? 0 : ZIP_CREATE, &openError);
   if (archive->zip == nullptr) {
     zip_error_t zipError;
-    zip_error_init_with_code(&zipError, openError);
+    libZip().error_init_with_code(&zipError, openError);
     const int number = errorNumberOf(&zipError, FileOperation::open);
-    zip_error_fini(&zipError);
+    libZip().error_fini(&zipError);
     return Status::failure(number);
   }
   // The member as the archive spells it; a member in a folder of the archive is not the packet.
   std::vector<DirectoryEntry> entries;
-  const zip_int64_t count = zip_get_num_entries(archive->zip, 0);
+  const zip_int64_t count = libZip().get_num_entries(archive->zip, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char* stored = zip_get_name(archive->zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    const char* stored =
+        libZip().get_name(archive->zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
     if (stored != nullptr) entries.push_back(DirectoryEntry{stored, stored});
   }
   if (const std::optional<std::string> match = matchEntry(memberName, entries)) {
     archive->memberName = *match;
-    archive->memberIndex =
-        static_cast<zip_uint64_t>(zip_name_locate(archive->zip, match->c_str(), ZIP_FL_ENC_RAW));
+    archive->memberIndex = static_cast<zip_uint64_t>(
+        libZip().name_locate(archive->zip, match->c_str(), ZIP_FL_ENC_RAW));
   }
 
   Result<FileDescriptor> member = unnamedFileBeside(hostPath);
   if (!member.ok()) return member.status();
   archive->member = std::move(member.value());
   if (archive->memberIndex) {
-    zip_file_t* file = zip_fopen_index(archive->zip, *archive->memberIndex, 0);
+    zip_file_t* file = libZip().fopen_index(archive->zip, *archive->memberIndex, 0);
     if (file == nullptr) return Status::failure(error::kInternalError);
     std::array<char, 64 * 1024> buffer;
     std::uint64_t offset = 0;
     Status copied = Status::success();
     for (;;) {
-      const zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
+      const zip_int64_t got = libZip().fread(file, buffer.data(), buffer.size());
       if (got < 0) {
         copied = Status::failure(error::kInternalError);  // a damaged member
         break;
@@ -226,7 +229,7 @@ Result<ReplyArchiveFileSystem::Archive*> ReplyArchiveFileSystem::openArchive(
       if (!copied.ok()) break;
       offset += static_cast<std::uint64_t>(got);
     }
-    zip_fclose(file);
+    libZip().fclose(file);
     if (!copied.ok()) return copied;
   }
   archives_.push_back(std::move(archive));
@@ -254,9 +257,9 @@ std::vector<ArchiveFileSystem::Failure> ReplyArchiveFileSystem::commit() {
       continue;
     }
     zip_error_t zipError;
-    zip_error_init(&zipError);
-    zip_source_t* source = zip_source_filep_create(stream, 0, -1, &zipError);
-    zip_error_fini(&zipError);
+    libZip().error_init(&zipError);
+    zip_source_t* source = libZip().source_filep_create(stream, 0, -1, &zipError);
+    libZip().error_fini(&zipError);
     if (source == nullptr) {
       std::fclose(stream);
       failed(error::kOutOfMemory);
@@ -264,21 +267,22 @@ std::vector<ArchiveFileSystem::Failure> ReplyArchiveFileSystem::commit() {
     }
     const zip_int64_t index =
         archive->memberIndex
-            ? (zip_file_replace(archive->zip, *archive->memberIndex, source, 0) == 0
+            ? (libZip().file_replace(archive->zip, *archive->memberIndex, source, 0) == 0
                    ? static_cast<zip_int64_t>(*archive->memberIndex)
                    : -1)
-            : zip_file_add(archive->zip, archive->memberName.c_str(), source, ZIP_FL_ENC_CP437);
+            : libZip().file_add(archive->zip, archive->memberName.c_str(), source,
+                                ZIP_FL_ENC_CP437);
     if (index < 0) {
-      zip_source_free(source);
-      failed(errorNumberOf(zip_get_error(archive->zip), FileOperation::write));
+      libZip().source_free(source);
+      failed(errorNumberOf(libZip().get_error(archive->zip), FileOperation::write));
       continue;
     }
-    (void)zip_set_file_compression(archive->zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
-                                   0);
+    (void)libZip().set_file_compression(archive->zip, static_cast<zip_uint64_t>(index),
+                                        ZIP_CM_DEFLATE, 0);
     // libzip writes the new archive into a temporary file beside the old one and renames it
     // over the old one only when all of it is written.
-    if (zip_close(archive->zip) != 0) {
-      failed(errorNumberOf(zip_get_error(archive->zip), FileOperation::write));
+    if (libZip().close(archive->zip) != 0) {
+      failed(errorNumberOf(libZip().get_error(archive->zip), FileOperation::write));
       continue;  // the destructor discards it
     }
     archive->zip = nullptr;

@@ -1,13 +1,12 @@
 #include "platform/zip_reader.h"
 
-#include <zip.h>
-
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <span>
 
 #include "platform/errno_mapping.h"
+#include "platform/libzip.h"
 #include "text/error_numbers.h"
 
 namespace quorvel {
@@ -15,7 +14,7 @@ namespace quorvel {
 struct ZipReader::Handle {
   zip_t* archive = nullptr;
   ~Handle() {
-    if (archive != nullptr) zip_discard(archive);
+    if (archive != nullptr) libZip().discard(archive);
   }
 };
 
@@ -24,12 +23,12 @@ namespace {
 class MemberSource final : public ByteSource {
  public:
   explicit MemberSource(zip_file_t* file) : file_(file) {}
-  ~MemberSource() override { zip_fclose(file_); }
+  ~MemberSource() override { libZip().fclose(file_); }
   MemberSource(const MemberSource&) = delete;
   MemberSource& operator=(const MemberSource&) = delete;
 
   Result<std::size_t> read(std::span<char> buffer) override {
-    const zip_int64_t count = zip_fread(file_, buffer.data(), buffer.size());
+    const zip_int64_t count = libZip().fread(file_, buffer.data(), buffer.size());
     if (count < 0) return Status::failure(error::kInternalError);
     return static_cast<std::size_t>(count);
   }
@@ -52,6 +51,7 @@ ZipReader::~ZipReader() = default;
 
 Result<std::unique_ptr<ZipReader>> ZipReader::open(std::string_view firstBytes,
                                                    ByteSource& source) {
+  if (loadLibZip() == nullptr) return Status::failure(error::kInternalError);
   // Removed by the system when closed, also when the process is killed.
   std::FILE* spool = std::tmpfile();
   if (spool == nullptr) return Status::failure(errorNumberForErrno(errno, FileOperation::write));
@@ -74,31 +74,32 @@ Result<std::unique_ptr<ZipReader>> ZipReader::open(std::string_view firstBytes,
   if (std::fflush(spool) != 0) return spoolFailed(error::kDiskFull);
 
   zip_error_t zipError;
-  zip_error_init(&zipError);
+  libZip().error_init(&zipError);
   // The source owns the spool once it is made; zip_source_free closes it.
-  zip_source_t* zipSource = zip_source_filep_create(spool, 0, -1, &zipError);
+  zip_source_t* zipSource = libZip().source_filep_create(spool, 0, -1, &zipError);
   if (zipSource == nullptr) {
-    zip_error_fini(&zipError);
+    libZip().error_fini(&zipError);
     return spoolFailed(error::kOutOfMemory);
   }
   auto handle = std::make_unique<Handle>();
-  handle->archive = zip_open_from_source(zipSource, ZIP_RDONLY | ZIP_CHECKCONS, &zipError);
-  zip_error_fini(&zipError);
+  handle->archive = libZip().open_from_source(zipSource, ZIP_RDONLY | ZIP_CHECKCONS, &zipError);
+  libZip().error_fini(&zipError);
   if (handle->archive == nullptr) {
-    zip_source_free(zipSource);
+    libZip().source_free(zipSource);
     return Status::failure(error::kInternalError);
   }
   std::vector<std::string> names;
-  const zip_int64_t entries = zip_get_num_entries(handle->archive, 0);
+  const zip_int64_t entries = libZip().get_num_entries(handle->archive, 0);
   for (zip_int64_t i = 0; i < entries; ++i) {
-    const char* name = zip_get_name(handle->archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    const char* name =
+        libZip().get_name(handle->archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
     names.emplace_back(name == nullptr ? "" : name);
   }
   return std::unique_ptr<ZipReader>(new ZipReader(std::move(handle), std::move(names)));
 }
 
 Result<std::unique_ptr<ByteSource>> ZipReader::openMember(std::size_t index) {
-  zip_file_t* file = zip_fopen_index(handle_->archive, index, 0);
+  zip_file_t* file = libZip().fopen_index(handle_->archive, index, 0);
   if (file == nullptr) return Status::failure(error::kInternalError);
   return std::unique_ptr<ByteSource>(std::make_unique<MemberSource>(file));
 }
