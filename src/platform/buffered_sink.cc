@@ -2,15 +2,9 @@
 
 #include <algorithm>
 
+#include "text/utf8.h"
+
 namespace quorvel {
-namespace {
-
-bool isAscii(std::string_view bytes) {
-  return std::all_of(bytes.begin(), bytes.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-}  // namespace
 
 PendingOutput& PendingOutput::none() {
   class Nothing final : public PendingOutput {

@@ -28,12 +28,6 @@ bool isValidUtf8(std::string_view bytes) {
   return true;
 }
 
-// ASCII reads the same in CP437 and UTF-8: most names and pieces need no converter at all.
-bool isAscii(std::string_view bytes) {
-  return std::all_of(bytes.begin(), bytes.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 std::size_t utf8Length(unsigned char lead) {
   if (lead >= 0xF0) return 4;
   if (lead >= 0xE0) return 3;

@@ -9,15 +9,12 @@
 
 #include "platform/cp437_codec.h"
 #include "platform/errno_mapping.h"
+#include "platform/posix_io.h"
 #include "text/error_numbers.h"
 #include "text/text_rules.h"
 
 namespace quorvel {
 namespace {
-
-Status failureFromErrno(int errnoValue) {
-  return Status::failure(errorNumberForErrno(errnoValue, FileOperation::open));
-}
 
 class DirectoryStream {
  public:
@@ -45,14 +42,14 @@ Result<bool> entryExists(const std::string& path) {
   struct stat status {};
   if (fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return true;
   if (errno == ENOENT) return false;
-  return failureFromErrno(errno);
+  return failureFromErrno(errno, FileOperation::open);
 }
 
 }  // namespace
 
 Result<std::vector<std::string>> NameCache::listDirectory(const std::string& directory) {
   const DirectoryStream stream(directory);
-  if (stream.get() == nullptr) return failureFromErrno(errno);
+  if (stream.get() == nullptr) return failureFromErrno(errno, FileOperation::open);
   std::vector<std::string> names;
   while (const dirent* entry = readdir(stream.get())) {
     const std::string_view name = entry->d_name;

@@ -18,18 +18,6 @@ constexpr std::size_t kRawPortion = 64 * 1024;
 
 bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 
-// Where the first byte at or above 0x80 is, or bytes.size(); eight bytes at a time.
-std::size_t firstNonAscii(std::span<const char> bytes) {
-  std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    if ((word & 0x8080808080808080ULL) != 0) break;
-  }
-  while (i < bytes.size() && isAscii(bytes[i])) ++i;
-  return i;
-}
-
 class DecodingSource final : public ByteSource {
  public:
   DecodingSource(std::unique_ptr<ByteSource> raw, Charset charset)
@@ -49,7 +37,7 @@ class DecodingSource final : public ByteSource {
         return std::size_t{0};
       }
       if (charset_ == Charset::cp437) return got;
-      const std::size_t ascii = firstNonAscii(buffer.first(got.value()));
+      const std::size_t ascii = firstNonAscii(std::string_view(buffer.data(), got.value()));
       if (ascii == got.value()) return got;
       // From the first byte at or above 0x80 on, the decoding path decides.
       pending_.assign(buffer.data() + ascii, got.value() - ascii);

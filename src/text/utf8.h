@@ -3,9 +3,26 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace quorvel {
+
+// Where the first byte at or above 0x80 is, or bytes.size(); eight bytes at a time. ASCII reads
+// the same in CP437 and UTF-8, so most names, pieces and texts need no converter at all.
+inline std::size_t firstNonAscii(std::string_view bytes) {
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+  }
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  return i;
+}
+
+inline bool isAscii(std::string_view bytes) { return firstNonAscii(bytes) == bytes.size(); }
 
 // The length of the well-formed UTF-8 sequence at the start of bytes (1 for ASCII; bytes must
 // not be empty): 0 when it is none, and minus the bytes still needed when the sequence is cut
