@@ -17,16 +17,11 @@
 #include "platform/fake_environment.h"
 #include "platform/fake_file_system.h"
 #include "platform/fake_sink.h"
+#include "platform/fake_texts.h"
 #include "text/text_rules.h"
 
 namespace quorvel {
 namespace {
-
-std::string dosLines(int count) {
-  std::string text;
-  for (int i = 1; i <= count; ++i) text += "Line " + std::to_string(i) + "\r\n";
-  return text;
-}
 
 // One way of running the program: the disk as it is before, the files that may fail, the
 // packets to check and the arguments.
@@ -44,7 +39,7 @@ struct RunResult {
   std::string err;
 };
 
-int runOnDisk(const Scenario& scenario, FakeFileSystem& disk, std::string* errText);
+int runOnDisk(const Scenario& scenario, FakeFileSystem& disk, std::string* errText = nullptr);
 
 RunResult runOn(const Scenario& scenario, const std::vector<FakeFailure>& failures) {
   FakeFileSystem disk;
@@ -58,7 +53,8 @@ RunResult runOn(const Scenario& scenario, const std::vector<FakeFailure>& failur
 }
 
 // A fake run on disk with its own consoles; the disk is the caller's to look into after.
-int runOnDisk(const Scenario& scenario, FakeFileSystem& disk, std::string* errText = nullptr) {
+int runOn(FakeFileSystem& disk, const std::vector<std::string>& arguments,
+          std::string* errText = nullptr) {
   CapturingSink outSink;
   CapturingSink errSink;
   Console out{outSink};
@@ -67,9 +63,13 @@ int runOnDisk(const Scenario& scenario, FakeFileSystem& disk, std::string* errTe
   FakeEnvironment environment;
   const Cp437Codec codec{/*hostIsUtf8=*/true};
   const Platform platform{disk, out, err, clock, environment, codec};
-  const int status = runProgram(scenario.arguments, platform);
+  const int status = runProgram(arguments, platform);
   if (errText != nullptr) *errText = errSink.bytes();
   return status;
+}
+
+int runOnDisk(const Scenario& scenario, FakeFileSystem& disk, std::string* errText) {
+  return runOn(disk, scenario.arguments, errText);
 }
 
 // The calls of the kind the run makes, on all files together, when nothing fails.
@@ -173,35 +173,23 @@ const char* kindName(FakeCall call) {
 
 std::vector<Scenario> scenarios() {
   std::vector<Scenario> list;
-  list.push_back(Scenario{
-      "three parts into an existing packet",
-      [](FakeFileSystem& disk) {
-        disk.addFile("MSG.TXT", dosLines(3));
-        // Two messages from an earlier run.
-        FakeClock clock;
-        CapturingSink sink;
-        Console console{sink};
-        FakeEnvironment environment;
-        const Cp437Codec codec{true};
-        const Platform platform{disk, console, console, clock, environment, codec};
-        (void)runProgram({"msg.txt", "norvabbs", "Ada", "All", "Earlier", "801"}, platform);
-        (void)runProgram({"msg.txt", "norvabbs", "Bo", "All", "Earlier", "801"}, platform);
-        disk.addFile("MSG.TXT", dosLines(200));
-      },
-      {"MSG.TXT", "NORVABBS.MSG"},
-      {"NORVABBS.MSG"},
-      {"msg.txt", "norvabbs", "Tomas;Pelligrew", "All", "Sample;Message", "801"}});
+  list.push_back(
+      Scenario{"three parts into an existing packet",
+               [](FakeFileSystem& disk) {
+                 disk.addFile("MSG.TXT", dosLines(3));
+                 // Two messages from an earlier run.
+                 (void)runOn(disk, {"msg.txt", "norvabbs", "Ada", "All", "Earlier", "801"});
+                 (void)runOn(disk, {"msg.txt", "norvabbs", "Bo", "All", "Earlier", "801"});
+                 disk.addFile("MSG.TXT", dosLines(200));
+               },
+               {"MSG.TXT", "NORVABBS.MSG"},
+               {"NORVABBS.MSG"},
+               {"msg.txt", "norvabbs", "Tomas;Pelligrew", "All", "Sample;Message", "801"}});
   list.push_back(Scenario{
       "two parts to a group over three boards",
       [](FakeFileSystem& disk) {
         disk.addFile("MSG.TXT", dosLines(3));
-        FakeClock clock;
-        CapturingSink sink;
-        Console console{sink};
-        FakeEnvironment environment;
-        const Cp437Codec codec{true};
-        const Platform platform{disk, console, console, clock, environment, codec};
-        (void)runProgram({"msg.txt", "kilnbbs", "Ada", "All", "Earlier", "12"}, platform);
+        (void)runOn(disk, {"msg.txt", "kilnbbs", "Ada", "All", "Earlier", "12"});
         disk.addFile("MSG.TXT", dosLines(100));
         disk.addFile("STAFF.GRP",
                      "norvabbs Reva;Holtmann 801\r\nkilnbbs Sysop 12\r\nnorvabbs Ada 801 P\r\n"

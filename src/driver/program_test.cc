@@ -8,16 +8,11 @@
 #include "platform/fake_environment.h"
 #include "platform/fake_file_system.h"
 #include "platform/fake_sink.h"
+#include "platform/fake_texts.h"
 #include "text/text_rules.h"
 
 namespace quorvel {
 namespace {
-
-std::string dosLines(int count) {
-  std::string text;
-  for (int i = 1; i <= count; ++i) text += "Line " + std::to_string(i) + "\r\n";
-  return text;
-}
 
 class ProgramTest : public ::testing::Test {
  protected:
