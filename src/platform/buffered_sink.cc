@@ -1,6 +1,7 @@
 #include "platform/buffered_sink.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "text/utf8.h"
 
@@ -20,7 +21,11 @@ void OutputOrder::flushOutput() {
 }
 
 BufferedSink::BufferedSink(RawStream& stream, const Cp437Codec& codec, OutputOrder& order)
-    : stream_(stream), codec_(codec), order_(order), isTerminal_(stream.isTerminal()) {
+    : stream_(stream),
+      codec_(codec),
+      order_(order),
+      isTerminal_(stream.isTerminal()),
+      buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {
   order_.sinks_.push_back(this);
 }
 
@@ -45,7 +50,7 @@ void BufferedSink::writeText(std::string_view cp437) {
   while (!cp437.empty()) {
     const std::string_view chunk = cp437.substr(0, kBufferSize);
     take(chunk);  // fits the buffer whole, so the bytes just taken are its last ones
-    for (std::size_t i = buffer_.size() - chunk.size(); i < buffer_.size(); ++i) {
+    for (std::size_t i = held_ - chunk.size(); i < held_; ++i) {
       const auto byte = static_cast<unsigned char>(buffer_[i]);
       if (byte >= 0x80 && byte <= 0x9F) buffer_[i] = '?';
     }
@@ -59,13 +64,13 @@ void BufferedSink::writeControl(std::string_view raw) {
 }
 
 void BufferedSink::flush() {
-  if (buffer_.empty()) return;
-  stream_.writeAll(buffer_);
-  buffer_.clear();
+  if (held_ == 0) return;
+  stream_.writeAll(std::string_view(buffer_.get(), held_));
+  held_ = 0;
 }
 
 void BufferedSink::makeRoom(std::size_t count) {
-  if (buffer_.size() + count > kBufferSize) flush();
+  if (held_ + count > kBufferSize) flush();
 }
 
 void BufferedSink::take(std::string_view bytes) {
@@ -78,8 +83,9 @@ void BufferedSink::take(std::string_view bytes) {
     stream_.writeAll(bytes);
     return;
   }
-  if (buffer_.capacity() < kBufferSize) buffer_.reserve(kBufferSize);
-  buffer_.append(bytes);
+  if (bytes.empty()) return;
+  std::memcpy(buffer_.get() + held_, bytes.data(), bytes.size());
+  held_ += bytes.size();
 }
 
 }  // namespace quorvel

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,7 @@ class BufferedSink final : public ByteSink {
   BufferedSink& operator=(const BufferedSink&) = delete;
 
   void writeText(std::string_view cp437) override;
+  void writeAscii(std::string_view printable) override { take(printable); }
   void writeControl(std::string_view raw) override;
   bool isTerminal() const override { return isTerminal_; }
   void flush() override;
@@ -67,7 +69,8 @@ class BufferedSink final : public ByteSink {
   const Cp437Codec& codec_;
   OutputOrder& order_;
   const bool isTerminal_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;  // kBufferSize bytes, of which held_ are taken
+  std::size_t held_ = 0;
 };
 
 }  // namespace quorvel

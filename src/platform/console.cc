@@ -1,9 +1,9 @@
 #include "platform/console.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <string>
+
+#include "text/utf8.h"
 
 namespace quorvel {
 namespace {
@@ -13,30 +13,14 @@ bool isShownAsIs(char c) {
   return (byte >= 0x20 || byte == '\t') && byte != 0x7F;
 }
 
-// Eight bytes at a time: a word with no byte below 0x20 and none equal to 0x7F needs no closer
-// look (the test may flag a word wrongly, never miss one).
-bool allShownAsIs(std::string_view bytes) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    const std::uint64_t below = (word - kOnes * 0x20) & ~word & kHighs;
-    const std::uint64_t del = word ^ (kOnes * 0x7F);
-    if (((below | ((del - kOnes) & ~del & kHighs))) == 0) continue;
-    if (!std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(i),
-                     bytes.begin() + static_cast<std::ptrdiff_t>(i + 8), isShownAsIs)) {
-      return false;
-    }
-  }
-  return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end(), isShownAsIs);
-}
-
-// Bytes from data must never reach a terminal as control codes. Most pieces hold none and go
-// to the sink as they are, without a copy.
+// Bytes from data must never reach a terminal as control codes. Most pieces are printable ASCII
+// and go to the sink as they are, without a copy.
 void writeVisible(ByteSink& sink, std::string_view bytes) {
-  if (allShownAsIs(bytes)) {
+  if (isPrintableAscii(bytes)) {
+    sink.writeAscii(bytes);
+    return;
+  }
+  if (std::all_of(bytes.begin(), bytes.end(), isShownAsIs)) {
     sink.writeText(bytes);
     return;
   }
@@ -53,6 +37,12 @@ void Console::writePiece(std::string_view piece) {
   breakSignal_.throwIfRequested();
   const auto width = static_cast<std::size_t>(kWidth);
   const auto column = static_cast<std::size_t>(column_);
+  if (column + piece.size() <= width) {
+    // The usual piece: it fits the rest of the line.
+    if (!piece.empty()) emitText(piece);
+    column_ += static_cast<int>(piece.size());
+    return;
+  }
   if (column > 0 && column + piece.size() > width && piece.size() <= width) endLine();
   while (!piece.empty()) {
     // A full line gets its line end only once more text follows, so the 80th column never

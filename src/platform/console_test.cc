@@ -96,18 +96,22 @@ TEST(ConsoleWrapping, AMessageLineBreaksOnATerminalAndStaysOneLineElsewhere) {
 }
 
 TEST(ConsoleText, AControlByteIsCaughtWhereverItStandsInALongPiece) {
-  for (const char bad : {'\x00', '\x01', '\x1b', '\x1f', '\x7f'}) {
-    for (std::size_t at = 0; at < 40; ++at) {
-      SCOPED_TRACE(testing::Message() << "byte " << int{bad} << " at " << at);
-      // Tabs, blanks and CP437 letters around it stay as they are.
-      std::string piece = "\t \x80\xff" + std::string(36, 'a');
-      piece[at] = bad;
-      CapturingSink sink;
-      Console console(sink);
-      console.writePiece(piece);
-      std::string expected = piece;
-      expected[at] = '?';
-      EXPECT_EQ(expected, sink.bytes());
+  // Tabs, blanks and CP437 letters around it stay as they are; a plain ASCII piece takes the
+  // quick path, so both are tried.
+  for (const std::string& filler :
+       {"\t \x80\xff" + std::string(36, 'a'), "\t " + std::string(38, '~')}) {
+    for (const char bad : {'\x00', '\x01', '\x1b', '\x1f', '\x7f'}) {
+      for (std::size_t at = 0; at < 40; ++at) {
+        SCOPED_TRACE(testing::Message() << "byte " << int{bad} << " at " << at);
+        std::string piece = filler;
+        piece[at] = bad;
+        CapturingSink sink;
+        Console console(sink);
+        console.writePiece(piece);
+        std::string expected = piece;
+        expected[at] = '?';
+        EXPECT_EQ(expected, sink.bytes());
+      }
     }
   }
 }

@@ -31,6 +31,7 @@ class PosixSink final : public ByteSink {
             const BreakSignal& breakSignal = BreakSignal::never())
       : stream_(fd, breakSignal), sink_(stream_, codec, order) {}
   void writeText(std::string_view cp437) override { sink_.writeText(cp437); }
+  void writeAscii(std::string_view printable) override { sink_.writeAscii(printable); }
   void writeControl(std::string_view raw) override { sink_.writeControl(raw); }
   bool isTerminal() const override { return sink_.isTerminal(); }
   void flush() override { sink_.flush(); }

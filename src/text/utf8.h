@@ -24,6 +24,35 @@ inline std::size_t firstNonAscii(std::string_view bytes) {
 
 inline bool isAscii(std::string_view bytes) { return firstNonAscii(bytes) == bytes.size(); }
 
+// Every byte is TAB or 0x20 to 0x7E: text that shows as it is on any terminal and reads the same
+// in every encoding the console may use. Eight bytes at a time; the test may flag a word
+// wrongly (a TAB), never miss one.
+inline bool isPrintableAscii(std::string_view bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const auto printable = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 0x20 && byte < 0x7F) || byte == '\t';
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    // A high bit set in "high" marks a byte of 0x80 or more, below 0x20, or 0x7F.
+    const std::uint64_t below = word - kOnes * 0x20;
+    const std::uint64_t del = word ^ (kOnes * 0x7F);
+    const std::uint64_t high = word | below | (del - kOnes);
+    if ((high & kHighs) == 0) continue;
+    for (std::size_t k = i; k < i + 8; ++k) {
+      if (!printable(bytes[k])) return false;
+    }
+  }
+  for (; i < bytes.size(); ++i) {
+    if (!printable(bytes[i])) return false;
+  }
+  return true;
+}
+
 // The length of the well-formed UTF-8 sequence at the start of bytes (1 for ASCII; bytes must
 // not be empty): 0 when it is none, and minus the bytes still needed when the sequence is cut
 // short by the end of bytes.
