@@ -5,6 +5,7 @@
 #include <cassert>
 #include <charconv>
 #include <cstdint>
+#include <span>
 
 #include "text/error_numbers.h"
 #include "text/text_rules.h"
@@ -12,21 +13,26 @@
 namespace quorvel {
 namespace {
 
-std::string twoDigits(int v) {
-  return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)};
+void putTwoDigits(char* at, int v) {
+  at[0] = static_cast<char>('0' + v / 10 % 10);
+  at[1] = static_cast<char>('0' + v % 10);
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-}  // namespace
-
-std::string headerDate(const LocalTime& now) {
+// MM-DD-YY at out, 8 bytes.
+void writeDate(const LocalTime& now, char* out) {
   // The year modulo 100 even past 2099: three year digits would overrun the date field.
   const int year = (now.year % 100 + 100) % 100;
-  return twoDigits(now.month) + "-" + twoDigits(now.day) + "-" + twoDigits(year);
+  putTwoDigits(out, now.month);
+  out[2] = '-';
+  putTwoDigits(out + 3, now.day);
+  out[5] = '-';
+  putTwoDigits(out + 6, year);
 }
 
-std::string headerTime(const LocalTime& now) {
+// HH:MM at out, 5 bytes.
+void writeTime(const LocalTime& now, char* out) {
   int minute = now.minute;
   int hour = now.hour;
   if (now.hundredths >= 50 && now.second + 1 >= 60) ++minute;
@@ -35,7 +41,23 @@ std::string headerTime(const LocalTime& now) {
     ++hour;
   }
   if (hour >= 24) hour -= 24;
-  return twoDigits(hour) + ":" + twoDigits(minute);
+  putTwoDigits(out, hour);
+  out[2] = ':';
+  putTwoDigits(out + 3, minute);
+}
+
+}  // namespace
+
+std::string headerDate(const LocalTime& now) {
+  std::string date(kDateField.width, ' ');
+  writeDate(now, date.data());
+  return date;
+}
+
+std::string headerTime(const LocalTime& now) {
+  std::string time(kTimeField.width, ' ');
+  writeTime(now, time.data());
+  return time;
 }
 
 // The conference's 16-bit form. Plain digits, the usual case, need no reading as a number.
@@ -63,14 +85,18 @@ Result<MessageHeader> buildHeader(const SendRequest& request, int blockCount,
   b.assign(kRecordSize, ' ');
   const auto put = [&b](Field field, std::string_view value) {
     value = value.substr(0, field.width);
-    b.replace(field.offset, value.size(), value);
+    std::copy(value.begin(), value.end(), b.begin() + static_cast<std::ptrdiff_t>(field.offset));
+  };
+  const auto putUpperCased = [&](Field field, std::string_view value) {
+    put(field, value);
+    upperCaseInPlace(std::span(b).subspan(field.offset, field.width));
   };
   b[kStatusField.offset] = request.statusFlag;
   put(kConferenceTextField, trimLeadingBlanks(request.conference));
-  put(kDateField, headerDate(now));
-  put(kTimeField, headerTime(now));
-  put(kToField, upperCase(std::string_view(request.toName).substr(0, kToField.width)));
-  put(kFromField, upperCase(std::string_view(request.fromName).substr(0, kFromField.width)));
+  writeDate(now, b.data() + kDateField.offset);
+  writeTime(now, b.data() + kTimeField.offset);
+  putUpperCased(kToField, request.toName);
+  putUpperCased(kFromField, request.fromName);
   put(kSubjectField, request.subject);
   put(kReferenceField, "0");
   std::array<char, 16> count{};

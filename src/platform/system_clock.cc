@@ -16,8 +16,12 @@ constexpr long long kPauseNanoseconds = 91LL * 1'000'000'000LL * 10'000 / 182'06
 LocalTime SystemClock::now() {
   timespec realTime{};
   clock_gettime(CLOCK_REALTIME, &realTime);
-  std::tm local{};
-  localtime_r(&realTime.tv_sec, &local);
+  if (!cached_ || realTime.tv_sec != cachedSecond_) {
+    localtime_r(&realTime.tv_sec, &cachedLocal_);
+    cachedSecond_ = realTime.tv_sec;
+    cached_ = true;
+  }
+  const std::tm& local = cachedLocal_;
   LocalTime time;
   time.year = local.tm_year + 1900;
   time.month = local.tm_mon + 1;

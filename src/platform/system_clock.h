@@ -2,6 +2,8 @@
 // scripts and tests are not held up.
 #pragma once
 
+#include <ctime>
+
 #include "platform/clock.h"
 #include "platform/pending_output.h"
 
@@ -18,6 +20,11 @@ class SystemClock final : public Clock {
  private:
   bool pauseReallyWaits_;
   PendingOutput& output_;
+  // The local time of the last second asked for: a run posts many messages a second, and the
+  // conversion costs more than the rest of a header.
+  time_t cachedSecond_ = 0;
+  bool cached_ = false;
+  std::tm cachedLocal_{};
 };
 
 }  // namespace quorvel

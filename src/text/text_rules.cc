@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "text/error_numbers.h"
 
@@ -130,8 +131,28 @@ long double decimalValue(std::string_view s) {
 
 std::string upperCase(std::string_view s) {
   std::string result(s);
-  for (char& c : result) c = static_cast<char>(kUpperCaseTable[static_cast<unsigned char>(c)]);
+  upperCaseInPlace(result);
   return result;
+}
+
+void upperCaseInPlace(std::span<char> bytes) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  // Eight ASCII bytes at a time: a-z lose the 0x20 bit, nothing else changes.
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if ((word & kHighs) != 0) break;  // a CP437 letter may follow: the table below knows them
+    const std::uint64_t fromA = word + kOnes * (0x80 - 'a');      // high bit: at least 'a'
+    const std::uint64_t pastZ = word + kOnes * (0x80 - 'z' - 1);  // high bit: above 'z'
+    const std::uint64_t lower = fromA & ~pastZ & kHighs;
+    word ^= lower >> 2;
+    std::memcpy(bytes.data() + i, &word, 8);
+  }
+  for (; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<char>(kUpperCaseTable[static_cast<unsigned char>(bytes[i])]);
+  }
 }
 
 std::string_view trimLeadingBlanks(std::string_view s) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,8 @@ inline constexpr int kMaxStringLength = 32750;
 
 // a-z and the seven CP437 small letters with a capital in the code page; nothing else changes.
 std::string upperCase(std::string_view s);
+// The same on bytes in place.
+void upperCaseInPlace(std::span<char> bytes);
 // Only the byte 0x20 is a blank here; a TAB ends the trimming.
 std::string_view trimLeadingBlanks(std::string_view s);
 std::string_view trimTrailingBlanks(std::string_view s);

@@ -31,6 +31,22 @@ TEST(UpperCase, ChangesOnlyAsciiSmallLettersAndTheSevenCodePageLetters) {
   }
 }
 
+TEST(UpperCase, EveryByteChangesInsideALongTextAsItDoesAlone) {
+  // Long texts are upper-cased eight bytes at a time while they are ASCII: each byte is tried at
+  // each place of a word, among letters and the bytes next to 'a' and 'z'.
+  const std::string around = "`az{@AZ[mM09 ~\x7f!`az{";
+  for (int c = 0; c < 256; ++c) {
+    for (std::size_t at = 0; at < around.size(); ++at) {
+      SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << c << " at " << at);
+      std::string text = around;
+      text[at] = static_cast<char>(c);
+      std::string expected;
+      for (const char byte : text) expected += upperCase(std::string(1, byte));
+      EXPECT_EQ(expected, upperCase(text));
+    }
+  }
+}
+
 TEST(UpperCase, KeepsLengthAndNulBytesAndLeavesLettersWithoutTableEntry) {
   // 0x85 (a grave), 0x91 (ae) and 0xE1 (sharp s) have no entry and stay.
   EXPECT_EQ(bytes({'J', 0x8E, 'G', 'E', 'R', 0, 0x85, 0x91, 0xE1, '1', '.'}),
