@@ -14,15 +14,18 @@ namespace {
 // One pass over an opened list: the reader, where it stands, and what the pass has met so far.
 class ListPass {
  public:
-  ListPass(std::string listName, TextReader reader, GroupReport& report)
-      : listName_(std::move(listName)), reader_(std::move(reader)), report_(report) {}
+  ListPass(std::string listName, TextReader reader, const SendRequest& request, GroupReport& report)
+      : listName_(std::move(listName)),
+        reader_(std::move(reader)),
+        addressed_(request),
+        report_(report) {}
 
-  GroupPass run(const SendRequest& request, const SendStep& sendOne) {
+  GroupPass run(const SendStep& sendOne) {
     for (;;) {
       const Result<bool> atEnd = reader_.atEndOfText();
       if (!atEnd.ok()) return readFailure(atEnd.errorNumber());
       if (atEnd.value()) return pass_;
-      const Result<std::string> line = reader_.readTextLine();
+      const Result<std::string_view> line = reader_.readLine();
       if (!line.ok()) {
         if (line.errorNumber() == error::kEndOfText) return pass_;
         return readFailure(line.errorNumber());
@@ -36,7 +39,7 @@ class ListPass {
         }
         after = skip({lineNumber_, SkippedLine::Problem::tooLong, {}, {}});
       } else {
-        after = handle(parseGroupLine(line.value()), request, sendOne);
+        after = handle(parseGroupLine(line.value()), sendOne);
       }
       if (after == AfterSend::stopRun) {
         pass_.stoppedRun = true;
@@ -46,7 +49,7 @@ class ListPass {
   }
 
  private:
-  AfterSend handle(const GroupLine& line, const SendRequest& request, const SendStep& sendOne) {
+  AfterSend handle(const GroupLine& line, const SendStep& sendOne) {
     switch (line.kind) {
       case GroupLine::Kind::comment:
       case GroupLine::Kind::blank:
@@ -63,13 +66,13 @@ class ListPass {
         problem != ConferenceProblem::none) {
       return skip({lineNumber_, SkippedLine::Problem::conference, problem, line});
     }
-    SendRequest addressed = request;
-    addressed.packetId = line.packetId;
-    addressed.toName = line.toName;
-    addressed.conference = line.conference;
-    addressed.statusFlag = line.statusFlag;
+    // One copy of the request serves the whole pass; only the line's fields change.
+    addressed_.packetId = line.packetId;
+    addressed_.toName = line.toName;
+    addressed_.conference = line.conference;
+    addressed_.statusFlag = line.statusFlag;
     report_.recipientAddressed(line);
-    return sendOne(addressed);
+    return sendOne(addressed_);
   }
 
   AfterSend skip(const SkippedLine& skipped) {
@@ -86,6 +89,7 @@ class ListPass {
 
   const std::string listName_;
   TextReader reader_;
+  SendRequest addressed_;  // the request with the current line's addressing
   GroupReport& report_;
   GroupPass pass_;
   int lineNumber_ = 0;  // every line read, comments and blank lines included
@@ -105,8 +109,8 @@ GroupPass sendToGroup(const SendRequest& request, FileSystem& fileSystem, Charse
     pass.errorNumber = list.errorNumber();
     return pass;
   }
-  ListPass pass(listName, std::move(list).value(), report);
-  return pass.run(request, sendOne);
+  ListPass pass(listName, std::move(list).value(), request, report);
+  return pass.run(sendOne);
 }
 
 }  // namespace quorvel

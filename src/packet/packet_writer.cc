@@ -33,7 +33,7 @@ void messageBytes(std::uint64_t length, std::string_view fill, std::string_view 
   bytes.reserve(fill.size() + 2 * kRecordSize + blocks.records.size());
   bytes += fill;
   if (length == 0) bytes += leftField(packetId, kRecordBytes);
-  bytes += leftField(header.bytes, kRecordBytes);
+  bytes += header.bytes;    // exactly one record
   bytes += blocks.records;  // whole records already
 }
 
@@ -116,8 +116,10 @@ AppendOutcome failed(AppendOutcome outcome, AppendOutcome::Kind kind, Status sta
 
 Result<std::string> packetFileName(std::string_view packetId) {
   const std::string_view id = trimmedId(packetId);
-  if (id.empty() || id == "." || id == ".." ||
-      id.find_first_of(std::string_view("/\\*?\0", 5)) != std::string_view::npos) {
+  const auto refused = [](char c) {
+    return c == '/' || c == '\\' || c == '*' || c == '?' || c == '\0';
+  };
+  if (id.empty() || id == "." || id == ".." || std::ranges::any_of(id, refused)) {
     return Status::failure(error::kBadFileName);
   }
   return std::string(id) + ".MSG";

@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/text_decoding.h"
@@ -8,7 +9,8 @@
 namespace quorvel {
 
 Status checkFileName(std::string_view name) {
-  if (name.empty() || name.find_first_of(std::string_view("*?\0", 3)) != std::string_view::npos) {
+  const auto refused = [](char c) { return c == '*' || c == '?' || c == '\0'; };
+  if (name.empty() || std::ranges::any_of(name, refused)) {
     return Status::failure(error::kBadFileName);
   }
   return Status::success();
