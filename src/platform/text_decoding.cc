@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/cp437_codec.h"
 #include "text/utf8.h"
@@ -21,9 +22,7 @@ bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
 class DecodingSource final : public ByteSource {
  public:
   DecodingSource(std::unique_ptr<ByteSource> raw, Charset charset)
-      : raw_(std::move(raw)), charset_(charset) {
-    raw_buffer_.resize(kRawPortion);
-  }
+      : raw_(std::move(raw)), charset_(charset) {}
 
   Result<std::size_t> read(std::span<char> buffer) override {
     // Once the start is past, CP437 text and ASCII so far go to the reader as they were read,
@@ -64,10 +63,13 @@ class DecodingSource final : public ByteSource {
       pending_.erase(0, decode(pending_, false));
       if (!decoded_.empty()) return Status::success();
     }
-    const Result<std::size_t> got = raw_->read(raw_buffer_);
+    // Left uninitialized and made only when needed: a short text touches only the memory its
+    // bytes land in.
+    if (raw_buffer_ == nullptr) raw_buffer_ = std::make_unique_for_overwrite<char[]>(kRawPortion);
+    const Result<std::size_t> got = raw_->read(std::span(raw_buffer_.get(), kRawPortion));
     if (!got.ok()) return got.status();
     const bool atEnd = got.value() == 0;
-    pending_.append(raw_buffer_.data(), got.value());
+    pending_.append(raw_buffer_.get(), got.value());
     if (atStart_) {
       // Whether the text begins with a byte-order mark needs its first three bytes.
       if (!atEnd && pending_.size() < kByteOrderMark.size() &&
@@ -124,7 +126,7 @@ class DecodingSource final : public ByteSource {
 
   std::unique_ptr<ByteSource> raw_;
   Charset charset_;
-  std::vector<char> raw_buffer_;
+  std::unique_ptr<char[]> raw_buffer_;  // kRawPortion bytes
   std::string pending_;  // read, not yet decoded: at most a cut sequence, or the start
   std::string decoded_;
   std::size_t taken_ = 0;  // bytes of decoded_ already handed out
