@@ -125,11 +125,6 @@ Result<std::string> packetFileName(std::string_view packetId) {
   return std::string(id) + ".MSG";
 }
 
-VerifiedPackets::Verified VerifiedPackets::of(const std::string& fileName) const {
-  const auto found = byFile_.find(fileName);
-  return found == byFile_.end() ? Verified{} : found->second;
-}
-
 AppendOutcome appendToPacket(FileSystem& fileSystem, VerifiedPackets& verified,
                              std::string_view packetId, const MessageHeader& header,
                              const BlockList& blocks, std::string& buffer,
@@ -174,6 +169,7 @@ AppendOutcome appendToPacket(FileSystem& fileSystem, VerifiedPackets& verified,
     }
   }
   PacketFile& packet = *opened;
+  VerifiedPackets::Verified& known = verified.of(outcome.fileName);
 
   const Result<std::uint64_t> length = packet.length();
   if (!length.ok()) return failed(outcome, AppendOutcome::Kind::notWritten, length.status());
@@ -207,8 +203,8 @@ AppendOutcome appendToPacket(FileSystem& fileSystem, VerifiedPackets& verified,
       outcome.completedPartialRecord = true;
     }
   } else {
-    const Walk walk = walkMessages(packet, length.value(), verified.of(outcome.fileName));
-    verified.record(outcome.fileName, walk.verified);
+    const Walk walk = walkMessages(packet, length.value(), known);
+    known = walk.verified;
     if (walk.end == Walk::End::readFailed) {
       return failed(outcome, AppendOutcome::Kind::notRead, Status::failure(walk.errorNumber));
     }
@@ -266,7 +262,7 @@ AppendOutcome appendToPacket(FileSystem& fileSystem, VerifiedPackets& verified,
   if (const Status closed = packet.close(); !closed.ok()) {
     return failed(outcome, AppendOutcome::Kind::notClosed, closed);
   }
-  if (messagesAfter) verified.record(outcome.fileName, {offset, *messagesAfter});
+  if (messagesAfter) known = {offset, *messagesAfter};
   return outcome;
 }
 

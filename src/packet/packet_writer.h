@@ -6,9 +6,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "packet/block_list.h"
 #include "packet/message_header.h"
@@ -31,11 +31,11 @@ class VerifiedPackets {
     std::uint64_t end = 0;  // the byte after the last message known whole; 0: walk from the start
     int messages = 0;       // the messages before end
   };
-  Verified of(const std::string& fileName) const;
-  void record(const std::string& fileName, Verified verified) { byFile_[fileName] = verified; }
+  // What is known of the packet, nothing at first; the append updates it in place.
+  Verified& of(const std::string& fileName) { return byFile_[fileName]; }
 
  private:
-  std::map<std::string, Verified> byFile_;
+  std::unordered_map<std::string, Verified> byFile_;
 };
 
 struct AppendOutcome {

@@ -95,22 +95,25 @@ TEST(ConsoleWrapping, AMessageLineBreaksOnATerminalAndStaysOneLineElsewhere) {
   EXPECT_EQ(0, onPipe.column());
 }
 
-TEST(ConsoleText, AControlByteIsCaughtWhereverItStandsInALongPiece) {
-  // Tabs, blanks and CP437 letters around it stay as they are; a plain ASCII piece takes the
-  // quick path, so both are tried.
+TEST(ConsoleText, AControlByteIsCaughtWhereverItStandsInAPiece) {
+  // Tabs, blanks and CP437 letters around it stay as they are; plain ASCII pieces are tested
+  // eight bytes at a time, so pieces of every length around a word's are tried.
   for (const std::string& filler :
        {"\t \x80\xff" + std::string(36, 'a'), "\t " + std::string(38, '~')}) {
-    for (const char bad : {'\x00', '\x01', '\x1b', '\x1f', '\x7f'}) {
-      for (std::size_t at = 0; at < 40; ++at) {
-        SCOPED_TRACE(testing::Message() << "byte " << int{bad} << " at " << at);
-        std::string piece = filler;
-        piece[at] = bad;
-        CapturingSink sink;
-        Console console(sink);
-        console.writePiece(piece);
-        std::string expected = piece;
-        expected[at] = '?';
-        EXPECT_EQ(expected, sink.bytes());
+    for (const std::size_t length : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 40u}) {
+      for (const char bad : {'\x00', '\x01', '\x1b', '\x1f', '\x7f'}) {
+        for (std::size_t at = 0; at < length; ++at) {
+          SCOPED_TRACE(testing::Message()
+                       << "byte " << int{bad} << " at " << at << " of " << length);
+          std::string piece = filler.substr(0, length);
+          piece[at] = bad;
+          CapturingSink sink;
+          Console console(sink);
+          console.writePiece(piece);
+          std::string expected = piece;
+          expected[at] = '?';
+          EXPECT_EQ(expected, sink.bytes());
+        }
       }
     }
   }

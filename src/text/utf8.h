@@ -25,8 +25,9 @@ inline std::size_t firstNonAscii(std::string_view bytes) {
 inline bool isAscii(std::string_view bytes) { return firstNonAscii(bytes) == bytes.size(); }
 
 // Every byte is TAB or 0x20 to 0x7E: text that shows as it is on any terminal and reads the same
-// in every encoding the console may use. Eight bytes at a time; the test may flag a word
-// wrongly (a TAB), never miss one.
+// in every encoding the console may use. Eight bytes at a time, the last word overlapping the one
+// before it; a word the quick test flags (a TAB, or a byte it may flag wrongly next to a bad one)
+// is looked at byte by byte.
 inline bool isPrintableAscii(std::string_view bytes) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
@@ -34,23 +35,28 @@ inline bool isPrintableAscii(std::string_view bytes) {
     const auto byte = static_cast<unsigned char>(c);
     return (byte >= 0x20 && byte < 0x7F) || byte == '\t';
   };
-  std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
+  const auto wordIsPrintable = [&](const char* at) {
     std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    // A high bit set in "high" marks a byte of 0x80 or more, below 0x20, or 0x7F.
-    const std::uint64_t below = word - kOnes * 0x20;
+    std::memcpy(&word, at, 8);
+    // A high bit in "flagged" marks a byte of 0x80 or more, one below 0x20, or 0x7F.
     const std::uint64_t del = word ^ (kOnes * 0x7F);
-    const std::uint64_t high = word | below | (del - kOnes);
-    if ((high & kHighs) == 0) continue;
-    for (std::size_t k = i; k < i + 8; ++k) {
-      if (!printable(bytes[k])) return false;
+    const std::uint64_t flagged = word | (word - kOnes * 0x20) | (del - kOnes);
+    if ((flagged & kHighs) == 0) return true;
+    for (std::size_t k = 0; k < 8; ++k) {
+      if (!printable(at[k])) return false;
     }
+    return true;
+  };
+  if (bytes.size() < 8) {
+    for (const char c : bytes) {
+      if (!printable(c)) return false;
+    }
+    return true;
   }
-  for (; i < bytes.size(); ++i) {
-    if (!printable(bytes[i])) return false;
+  for (std::size_t i = 0; i + 8 < bytes.size(); i += 8) {
+    if (!wordIsPrintable(bytes.data() + i)) return false;
   }
-  return true;
+  return wordIsPrintable(bytes.data() + bytes.size() - 8);
 }
 
 // The length of the well-formed UTF-8 sequence at the start of bytes (1 for ASCII; bytes must
