@@ -1,6 +1,8 @@
 #include "text/text_reader.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "text/error_numbers.h"
 #include "text/text_rules.h"
@@ -14,6 +16,25 @@ constexpr char kEndOfTextMark = 0x1A;
 
 bool isLineEndOrMark(char c) {
   return c == kCarriageReturn || c == kLineFeed || c == kEndOfTextMark;
+}
+
+// The bytes before the first CR, LF or 0x1A, or size when there is none; eight at a time, and
+// the word that holds one byte by byte.
+std::size_t runBeforeLineEnd(const char* bytes, std::size_t size) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const auto zeroBytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  std::size_t run = 0;
+  for (; run + 8 <= size; run += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + run, 8);
+    const std::uint64_t found = zeroBytes(word ^ (kOnes * kCarriageReturn)) |
+                                zeroBytes(word ^ (kOnes * kLineFeed)) |
+                                zeroBytes(word ^ (kOnes * kEndOfTextMark));
+    if (found != 0) break;
+  }
+  while (run < size && !isLineEndOrMark(bytes[run])) ++run;
+  return run;
 }
 
 }  // namespace
@@ -61,8 +82,7 @@ Result<std::string_view> TextReader::readLine() {
   {
     const char* const begin = buffer_.get() + position_;
     const std::size_t available = length_ - position_;
-    std::size_t run = 0;
-    while (run < available && run <= limit && !isLineEndOrMark(begin[run])) ++run;
+    const std::size_t run = runBeforeLineEnd(begin, std::min(available, limit + 1));
     if (run < available && run <= limit && (begin[run] != kCarriageReturn || run + 1 < available)) {
       const std::string_view line(begin, run);
       position_ += run;
@@ -105,8 +125,7 @@ Result<std::string_view> TextReader::readLine() {
 
     const char* const begin = buffer_.get() + position_;
     const std::size_t room = std::min(length_ - position_, limit - line.size());
-    std::size_t run = 0;
-    while (run < room && !isLineEndOrMark(begin[run])) ++run;
+    const std::size_t run = runBeforeLineEnd(begin, room);
     line.append(begin, run);
     position_ += run;
   }

@@ -85,6 +85,24 @@ TEST(ReadTextLine, FollowsTheLineRulesWhereverThePortionsSplitTheText) {
   }
 }
 
+TEST(ReadTextLine, FindsALineEndWhereverItStandsInALongLine) {
+  // Lines are searched eight bytes at a time; the bytes next to CR, LF and 0x1A are no line end.
+  const std::string filler = "ab\x09\x0B\x0C\x0E\x19\x1B\x8A\x8D\x9A cdefghijklmnopqrst";
+  for (const std::string end : {"\r\n", "\n", "\r", "\x1A"}) {
+    for (std::size_t length = 0; length <= 24; ++length) {
+      SCOPED_TRACE(testing::Message() << "line end " << int{end[0]} << " after " << length);
+      const std::string line = filler.substr(0, length);
+      // Ctrl-Z ends the text: a line before it counts only when it holds a byte.
+      std::vector<std::string> expected = {line, "tail"};
+      if (end == "\x1A") expected.resize(length == 0 ? 0 : 1);
+      for (const std::size_t portion : {std::size_t{5}, ScriptedSource::kNever}) {
+        TextReader reader = readerOf(line + end + "tail\r\n", portion);
+        EXPECT_EQ(expected, readAll(reader, Lines::asViews));
+      }
+    }
+  }
+}
+
 TEST(ReadTextLine, CrLfSplitAcrossTheFirstPortionBoundaryIsOneLineEnd) {
   // The CR is the last byte of the first 64 KiB read and the LF the first byte of the second.
   const std::string first(30000, 'x'), second(30000, 'y');
