@@ -114,15 +114,21 @@ AppendOutcome failed(AppendOutcome outcome, AppendOutcome::Kind kind, Status sta
 
 }  // namespace
 
-Result<std::string> packetFileName(std::string_view packetId) {
+bool namesPacketFile(std::string_view packetId) {
   const std::string_view id = trimmedId(packetId);
   const auto refused = [](char c) {
     return c == '/' || c == '\\' || c == '*' || c == '?' || c == '\0';
   };
-  if (id.empty() || id == "." || id == ".." || std::ranges::any_of(id, refused)) {
-    return Status::failure(error::kBadFileName);
-  }
-  return std::string(id) + ".MSG";
+  return !id.empty() && id != "." && id != ".." && std::ranges::none_of(id, refused);
+}
+
+Result<std::string> packetFileName(std::string_view packetId) {
+  if (!namesPacketFile(packetId)) return Status::failure(error::kBadFileName);
+  const std::string_view id = trimmedId(packetId);
+  std::string name;
+  name.reserve(id.size() + 4);
+  name.append(id).append(".MSG");
+  return name;
 }
 
 AppendOutcome appendToPacket(FileSystem& fileSystem, VerifiedPackets& verified,

@@ -21,6 +21,8 @@ namespace quorvel {
 // ID cannot name a file in the current directory: empty, ".", "..", or holding "/", "\", "*",
 // "?" or a NUL byte.
 Result<std::string> packetFileName(std::string_view packetId);
+// Whether packetFileName gives a name for the ID.
+bool namesPacketFile(std::string_view packetId);
 
 // What the appends of one run verified of each packet: a packet's messages are walked by their
 // block counts before a message is appended, and the next append to the same packet resumes

@@ -17,8 +17,6 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t kRawPortion = 64 * 1024;
 
-bool isAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
-
 class DecodingSource final : public ByteSource {
  public:
   DecodingSource(std::unique_ptr<ByteSource> raw, Charset charset)
@@ -99,8 +97,15 @@ class DecodingSource final : public ByteSource {
       // A stretch of well-formed sequences, ASCII included, goes through the converter at once.
       std::size_t end = i;
       int length = 0;
-      while (end < bytes.size() && (length = utf8SequenceAt(bytes.substr(end))) > 0) {
-        if (charset_ == Charset::detect && !isAscii(bytes[end])) charset_ = Charset::utf8;
+      while (end < bytes.size()) {
+        if (const std::size_t ascii = firstNonAscii(bytes.substr(end)); ascii != 0) {
+          end += ascii;
+          length = 1;
+          continue;
+        }
+        length = utf8SequenceAt(bytes.substr(end));
+        if (length <= 0) break;
+        if (charset_ == Charset::detect) charset_ = Charset::utf8;
         end += static_cast<std::size_t>(length);
       }
       if (end > i) {
