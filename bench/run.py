@@ -159,7 +159,7 @@ def main():
     parser.add_argument("--quorvel", required=True)
     parser.add_argument("--floor", required=True)
     parser.add_argument("--maxrss", required=True)
-    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--rounds", type=int, default=11)
     parser.add_argument("--quick", action="store_true", help="small inputs, to try the script")
     options = parser.parse_args()
     programs = [os.path.abspath(p) for p in (options.quorvel, options.floor, options.maxrss)]
