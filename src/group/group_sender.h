@@ -55,8 +55,9 @@ struct GroupPass {
   bool readFailed = false;    // the rest of the list was not sent
 };
 
-// The list is read by charset (text_decoding.h). Each recipient's send gets a copy of request with
-// that line's packetId, toName, conference and statusFlag; request itself is not changed.
+// The list is read by charset (text_decoding.h). Each recipient's send gets request with that
+// line's packetId, toName, conference and statusFlag, in one copy that serves the whole pass (valid
+// for the send only); request itself is not changed.
 GroupPass sendToGroup(const SendRequest& request, FileSystem& fileSystem, Charset charset,
                       GroupReport& report, const SendStep& sendOne);
 
