@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -33,7 +34,8 @@ void messageBytes(std::uint64_t length, std::string_view fill, std::string_view 
   bytes.reserve(fill.size() + 2 * kRecordSize + blocks.records.size());
   bytes += fill;
   if (length == 0) bytes += leftField(packetId, kRecordBytes);
-  bytes += header.bytes;    // exactly one record
+  assert(header.bytes.size() == kRecordSize);
+  bytes += header.bytes;
   bytes += blocks.records;  // whole records already
 }
 

@@ -212,5 +212,29 @@ TEST(PosixSink, ElsewhereKeepsBytesButNeverEightBitControlCodes) {
                                                    "2J\xa4\xc9"));
 }
 
+TEST(PosixSink, ACodePageByteIsConvertedWhereverItStandsInAPlainPiece) {
+  // Printable ASCII takes a quick path past the conversion: a piece holding one byte above 0x7F
+  // must not. 0x9B is CSI on an 8-bit terminal, 0xA4 a letter.
+  const struct {
+    char byte;
+    std::string_view utf8;
+  } bytes[] = {{'\x9b', "\xc2\xa2"}, {'\xa4', "\xc3\xb1"}};
+  for (const auto& [byte, utf8] : bytes) {
+    for (const std::size_t length : {7u, 8u, 9u, 17u}) {
+      for (std::size_t at = 0; at < length; ++at) {
+        SCOPED_TRACE(testing::Message()
+                     << "byte " << int{byte} << " at " << at << " of " << length);
+        std::string piece(length, 'a');
+        piece[at] = byte;
+        std::string eightBit = piece;
+        eightBit[at] = byte == '\x9b' ? '?' : byte;
+        EXPECT_EQ(eightBit + "\n\x84", throughPipe(false, piece));
+        EXPECT_EQ(piece.substr(0, at) + std::string(utf8) + piece.substr(at + 1) + "\n\x84",
+                  throughPipe(true, piece));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

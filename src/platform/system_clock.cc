@@ -17,9 +17,10 @@ LocalTime SystemClock::now() {
   timespec realTime{};
   clock_gettime(CLOCK_REALTIME, &realTime);
   if (!cached_ || realTime.tv_sec != cachedSecond_) {
-    localtime_r(&realTime.tv_sec, &cachedLocal_);
+    // A second that cannot be converted gives zeros, and is not kept.
+    cachedLocal_ = std::tm{};
+    cached_ = localtime_r(&realTime.tv_sec, &cachedLocal_) != nullptr;
     cachedSecond_ = realTime.tv_sec;
-    cached_ = true;
   }
   const std::tm& local = cachedLocal_;
   LocalTime time;

@@ -22,7 +22,7 @@ class SystemClock final : public Clock {
   PendingOutput& output_;
   // The local time of the last second asked for: a run posts many messages a second, and the
   // conversion costs more than the rest of a header.
-  time_t cachedSecond_ = 0;
+  std::time_t cachedSecond_ = 0;
   bool cached_ = false;
   std::tm cachedLocal_{};
 };

@@ -213,6 +213,7 @@ Result<std::int16_t> wholeNumber(long double x) {
   // In this range both the floor and the fraction are exact, so the halfway test is too.
   long double rounded = std::floor(x);
   const long double fraction = x - rounded;
+  // rounded is a whole number in the range above, so an int holds it exactly.
   if (fraction > 0.5L || (fraction == 0.5L && static_cast<int>(rounded) % 2 != 0)) rounded += 1.0L;
   if (rounded < -32768.0L || rounded > 32767.0L) return Status::failure(error::kNumberOutOfRange);
   return static_cast<std::int16_t>(rounded);
