@@ -114,19 +114,21 @@ AppendOutcome failed(AppendOutcome outcome, AppendOutcome::Kind kind, Status sta
   return outcome;
 }
 
-}  // namespace
-
-bool namesPacketFile(std::string_view packetId) {
-  const std::string_view id = trimmedId(packetId);
+// The trimmed ID names a file in the current directory.
+bool isFileId(std::string_view id) {
   const auto refused = [](char c) {
     return c == '/' || c == '\\' || c == '*' || c == '?' || c == '\0';
   };
   return !id.empty() && id != "." && id != ".." && std::ranges::none_of(id, refused);
 }
 
+}  // namespace
+
+bool namesPacketFile(std::string_view packetId) { return isFileId(trimmedId(packetId)); }
+
 Result<std::string> packetFileName(std::string_view packetId) {
-  if (!namesPacketFile(packetId)) return Status::failure(error::kBadFileName);
   const std::string_view id = trimmedId(packetId);
+  if (!isFileId(id)) return Status::failure(error::kBadFileName);
   std::string name;
   name.reserve(id.size() + 4);
   name.append(id).append(".MSG");

@@ -16,11 +16,11 @@ constexpr long long kPauseNanoseconds = 91LL * 1'000'000'000LL * 10'000 / 182'06
 LocalTime SystemClock::now() {
   timespec realTime{};
   clock_gettime(CLOCK_REALTIME, &realTime);
-  if (!cached_ || realTime.tv_sec != cachedSecond_) {
+  if (cachedSecond_ != realTime.tv_sec) {
     // A second that cannot be converted gives zeros, and is not kept.
     cachedLocal_ = std::tm{};
-    cached_ = localtime_r(&realTime.tv_sec, &cachedLocal_) != nullptr;
-    cachedSecond_ = realTime.tv_sec;
+    cachedSecond_.reset();
+    if (localtime_r(&realTime.tv_sec, &cachedLocal_) != nullptr) cachedSecond_ = realTime.tv_sec;
   }
   const std::tm& local = cachedLocal_;
   LocalTime time;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
 
 #include "platform/clock.h"
 #include "platform/pending_output.h"
@@ -22,8 +23,7 @@ class SystemClock final : public Clock {
   PendingOutput& output_;
   // The local time of the last second asked for: a run posts many messages a second, and the
   // conversion costs more than the rest of a header.
-  std::time_t cachedSecond_ = 0;
-  bool cached_ = false;
+  std::optional<std::time_t> cachedSecond_;  // none until a second was converted
   std::tm cachedLocal_{};
 };
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
+#include "text/byte_words.h"
 #include "text/error_numbers.h"
 #include "text/text_rules.h"
 
@@ -21,16 +21,12 @@ bool isLineEndOrMark(char c) {
 // The bytes before the first CR, LF or 0x1A, or size when there is none; eight at a time, and
 // the word that holds one byte by byte.
 std::size_t runBeforeLineEnd(const char* bytes, std::size_t size) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  const auto zeroBytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
   std::size_t run = 0;
   for (; run + 8 <= size; run += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + run, 8);
-    const std::uint64_t found = zeroBytes(word ^ (kOnes * kCarriageReturn)) |
-                                zeroBytes(word ^ (kOnes * kLineFeed)) |
-                                zeroBytes(word ^ (kOnes * kEndOfTextMark));
+    const std::uint64_t word = wordAt(bytes + run);
+    const std::uint64_t found = zeroBytes(word ^ (kEachByte * kCarriageReturn)) |
+                                zeroBytes(word ^ (kEachByte * kLineFeed)) |
+                                zeroBytes(word ^ (kEachByte * kEndOfTextMark));
     if (found != 0) break;
   }
   while (run < size && !isLineEndOrMark(bytes[run])) ++run;

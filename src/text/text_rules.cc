@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "text/byte_words.h"
 #include "text/error_numbers.h"
 
 namespace quorvel {
@@ -136,17 +137,14 @@ std::string upperCase(std::string_view s) {
 }
 
 void upperCaseInPlace(std::span<char> bytes) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   std::size_t i = 0;
   // Eight ASCII bytes at a time: a-z lose the 0x20 bit, nothing else changes.
   for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    if ((word & kHighs) != 0) break;  // a CP437 letter may follow: the table below knows them
-    const std::uint64_t fromA = word + kOnes * (0x80 - 'a');      // high bit: at least 'a'
-    const std::uint64_t pastZ = word + kOnes * (0x80 - 'z' - 1);  // high bit: above 'z'
-    const std::uint64_t lower = fromA & ~pastZ & kHighs;
+    std::uint64_t word = wordAt(bytes.data() + i);
+    if ((word & kHighBits) != 0) break;  // a CP437 letter may follow: the table below knows them
+    const std::uint64_t fromA = word + kEachByte * (0x80 - 'a');      // high bit: at least 'a'
+    const std::uint64_t pastZ = word + kEachByte * (0x80 - 'z' - 1);  // high bit: above 'z'
+    const std::uint64_t lower = fromA & ~pastZ & kHighBits;
     word ^= lower >> 2;
     std::memcpy(bytes.data() + i, &word, 8);
   }

@@ -4,8 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
+
+#include "text/byte_words.h"
 
 namespace quorvel {
 
@@ -14,9 +15,7 @@ namespace quorvel {
 inline std::size_t firstNonAscii(std::string_view bytes) {
   std::size_t i = 0;
   for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    if ((word & 0x8080808080808080ULL) != 0) break;
+    if ((wordAt(bytes.data() + i) & kHighBits) != 0) break;
   }
   while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
   return i;
@@ -29,19 +28,16 @@ inline bool isAscii(std::string_view bytes) { return firstNonAscii(bytes) == byt
 // before it; a word the quick test flags (a TAB, or a byte it may flag wrongly next to a bad one)
 // is looked at byte by byte.
 inline bool isPrintableAscii(std::string_view bytes) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   const auto printable = [](char c) {
     const auto byte = static_cast<unsigned char>(c);
     return (byte >= 0x20 && byte < 0x7F) || byte == '\t';
   };
   const auto wordIsPrintable = [&](const char* at) {
-    std::uint64_t word;
-    std::memcpy(&word, at, 8);
+    const std::uint64_t word = wordAt(at);
     // A high bit in "flagged" marks a byte of 0x80 or more, one below 0x20, or 0x7F.
-    const std::uint64_t del = word ^ (kOnes * 0x7F);
-    const std::uint64_t flagged = word | (word - kOnes * 0x20) | (del - kOnes);
-    if ((flagged & kHighs) == 0) return true;
+    const std::uint64_t flagged =
+        word | (word - kEachByte * 0x20) | zeroBytes(word ^ (kEachByte * 0x7F));
+    if ((flagged & kHighBits) == 0) return true;
     for (std::size_t k = 0; k < 8; ++k) {
       if (!printable(at[k])) return false;
     }
