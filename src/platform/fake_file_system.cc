@@ -327,41 +327,37 @@ std::vector<std::string> FakeFileSystem::packetCalls() const {
   return names;
 }
 
-Result<std::unique_ptr<ByteSource>> FakeFileSystem::openForReading(std::string_view name) {
+Result<FakeFileSystem::Resolved> FakeFileSystem::beginOpening(std::string_view name,
+                                                              std::string& path) {
   if (const Status valid = checkFileName(name); !valid.ok()) return valid;
-  const Result<Resolved> resolved = resolve(name);
-  const std::string path = resolved.ok() ? resolved.value().path : std::string(name);
-  const auto outcome = [&](Status status) {
-    recordOutcome(FakeCall::open, path, status.ok());
-    return status;
-  };
-  if (!resolved.ok()) return outcome(resolved.status());
+  Result<Resolved> resolved = resolve(name);
+  path = resolved.ok() ? resolved.value().path : std::string(name);
+  if (!resolved.ok()) return openOutcome(path, resolved.status());
   if (const FakeFailure* failure = failureFor(FakeCall::open, path)) {
-    return outcome(Status::failure(failure->errorNumber));
+    return openOutcome(path, Status::failure(failure->errorNumber));
   }
+  return resolved;
+}
+
+Result<std::unique_ptr<ByteSource>> FakeFileSystem::openForReading(std::string_view name) {
+  std::string path;
+  const Result<Resolved> resolved = beginOpening(name, path);
+  if (!resolved.ok()) return resolved.status();
   const Node* node = resolved.value().node;
-  if (node == nullptr) return outcome(Status::failure(error::kFileNotFound));
-  if (node->directory) return outcome(Status::failure(error::kPathFileAccess));
-  (void)outcome(Status::success());
+  if (node == nullptr) return openOutcome(path, Status::failure(error::kFileNotFound));
+  if (node->directory) return openOutcome(path, Status::failure(error::kPathFileAccess));
+  (void)openOutcome(path, Status::success());
   return std::unique_ptr<ByteSource>(std::make_unique<FakeSource>(*this, path, node->bytes));
 }
 
 Result<std::unique_ptr<PacketFile>> FakeFileSystem::openPacket(std::string_view name) {
-  if (const Status valid = checkFileName(name); !valid.ok()) return valid;
-  const Result<Resolved> resolved = resolve(name);
-  const std::string path = resolved.ok() ? resolved.value().path : std::string(name);
-  const auto outcome = [&](Status status) {
-    recordOutcome(FakeCall::open, path, status.ok());
-    return status;
-  };
-  if (!resolved.ok()) return outcome(resolved.status());
-  if (const FakeFailure* failure = failureFor(FakeCall::open, path)) {
-    return outcome(Status::failure(failure->errorNumber));
-  }
+  std::string path;
+  const Result<Resolved> resolved = beginOpening(name, path);
+  if (!resolved.ok()) return resolved.status();
   Node* node = resolved.value().node;
   // Only a regular file is a packet; a new one is created exclusively, so nothing is followed.
   if (node != nullptr && (node->directory || node->special != EntryKind::regularFile)) {
-    return outcome(Status::failure(error::kPathFileAccess));
+    return openOutcome(path, Status::failure(error::kPathFileAccess));
   }
   const bool created = node == nullptr;
   if (node == nullptr) {
@@ -372,8 +368,9 @@ Result<std::unique_ptr<PacketFile>> FakeFileSystem::openPacket(std::string_view 
     node = file.get();
     directory.value().node->children[path.substr(slash + 1)] = std::move(file);
   }
-  if (openForReading_.count(path) != 0) return outcome(Status::failure(error::kPermissionDenied));
-  (void)outcome(Status::success());
+  if (openForReading_.count(path) != 0)
+    return openOutcome(path, Status::failure(error::kPermissionDenied));
+  (void)openOutcome(path, Status::success());
   const PacketAccess access = isReadOnly(path) ? PacketAccess::readOnly : PacketAccess::readWrite;
   return std::unique_ptr<PacketFile>(
       std::make_unique<FakePacket>(*this, *node, path, access, created));

@@ -94,6 +94,14 @@ class FakeFileSystem final : public FileSystem {
   void recordOutcome(FakeCall call, const std::string& path, bool succeeded) {
     calls_.push_back({call, path, succeeded});
   }
+  // Logs how the opening of path ended and passes its status on.
+  Status openOutcome(const std::string& path, Status status) {
+    recordOutcome(FakeCall::open, path, status.ok());
+    return status;
+  }
+  // What both openings do first: check the name, resolve it into path (the name as given when it
+  // does not resolve) and take a failure set for the opening, logging an opening that ends here.
+  Result<Resolved> beginOpening(std::string_view name, std::string& path);
   bool isReadOnly(const std::string& path) const;
   bool isLockHeld(const std::string& path) const;
   // Takes the file out of its directory; packets open on it keep it.
