@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "compose/message_part.h"
-#include "platform/fake_byte_source.h"
+#include "fakes/fake_byte_source.h"
 #include "text/error_numbers.h"
 #include "text/text_reader.h"
 

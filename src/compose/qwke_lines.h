@@ -8,10 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "text/record_layout.h"
+
 namespace quorvel {
 
-inline constexpr std::size_t kHeaderNameWidth = 25;  // the header's to, from and subject fields
-inline constexpr std::size_t kQwkeValueLimit = 71;   // what readers take of a header line's value
+// The header's to, from and subject fields.
+inline constexpr std::size_t kHeaderNameWidth = kToField.width;
+static_assert(kFromField.width == kHeaderNameWidth && kSubjectField.width == kHeaderNameWidth);
+inline constexpr std::size_t kQwkeValueLimit = 71;  // what readers take of a header line's value
 
 // The value a subject line carries: from part 2 on it ends with a blank and the part number, and
 // the subject is cut so that they still fit.

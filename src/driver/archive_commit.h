@@ -1,8 +1,8 @@
 // The end of a --rep run: the reply archives are written, and each that could not be is named.
 #pragma once
 
+#include "archive/reply_archive.h"
 #include "platform/platform.h"
-#include "platform/reply_archive.h"
 
 namespace quorvel {
 

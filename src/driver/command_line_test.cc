@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/report.h"
-#include "platform/fake_sink.h"
+#include "fakes/fake_sink.h"
 
 namespace quorvel {
 namespace {

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "driver/program.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_environment.h"
+#include "fakes/fake_file_system.h"
+#include "fakes/fake_sink.h"
+#include "fakes/fake_texts.h"
 #include "packet/packet_reader.h"
-#include "platform/fake_clock.h"
-#include "platform/fake_environment.h"
-#include "platform/fake_file_system.h"
-#include "platform/fake_sink.h"
-#include "platform/fake_texts.h"
 #include "text/text_rules.h"
 
 namespace quorvel {

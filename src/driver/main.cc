@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "archive/reply_archive.h"
 #include "driver/exit_status.h"
 #include "driver/program.h"
+#include "host/posix_file_system.h"
+#include "host/posix_sink.h"
+#include "host/process_break_signal.h"
+#include "host/process_environment.h"
+#include "host/system_clock.h"
 #include "platform/break_signal.h"
-#include "platform/posix_file_system.h"
-#include "platform/posix_sink.h"
-#include "platform/reply_archive.h"
-#include "platform/system_clock.h"
 
 int main(int argc, char** argv) {
   // Only the character type: number reading must not depend on the user's decimal point.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text_decoding.h"
+#include "codec/text_decoding.h"
 
 namespace quorvel {
 

@@ -43,16 +43,12 @@ std::string taglineText(const Platform& platform) {
   const std::optional<std::string> value = platform.environment.variable(kTaglineVariable);
   if (!value || value->empty()) return std::string(kDefaultTagline);
   // Control bytes and the line-end byte would break the tagline line apart.
-  std::string text;
-  for (const char c : platform.codec.fromArgument(*value)) {
+  std::string text = platform.codec.fromArgument(*value);
+  for (char& c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (c == kLineTerminator) {
-      text += "pi";
-    } else {
-      text += byte < 0x20 || byte == 0x7F ? '?' : c;
-    }
+    if (byte < 0x20 || byte == 0x7F) c = '?';
   }
-  return text.substr(0, kTaglineOverrideLimit);
+  return withoutLineTerminators(text).substr(0, kTaglineOverrideLimit);
 }
 
 // One run of the program, from an opened text file to the last part.

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/fake_break_signal.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_environment.h"
+#include "fakes/fake_file_system.h"
+#include "fakes/fake_sink.h"
+#include "fakes/fake_texts.h"
 #include "packet/packet_reader.h"
-#include "platform/fake_break_signal.h"
-#include "platform/fake_clock.h"
-#include "platform/fake_environment.h"
-#include "platform/fake_file_system.h"
-#include "platform/fake_sink.h"
-#include "platform/fake_texts.h"
 #include "text/text_rules.h"
 
 namespace quorvel {

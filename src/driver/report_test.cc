@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake_sink.h"
+#include "fakes/fake_sink.h"
 
 namespace quorvel {
 namespace {

@@ -7,12 +7,12 @@
 #include <span>
 #include <string_view>
 
+#include "archive/zip_reader.h"
 #include "driver/exit_status.h"
 #include "packet/message_header.h"
 #include "packet/packet_check.h"
-#include "packet/record_layout.h"
-#include "platform/zip_reader.h"
 #include "text/program_info.h"
+#include "text/record_layout.h"
 #include "text/text_rules.h"
 
 namespace quorvel {

@@ -9,9 +9,10 @@
 
 #include "driver/exit_status.h"
 #include "driver/show.h"
-#include "platform/posix_file_system.h"
-#include "platform/posix_sink.h"
-#include "platform/system_clock.h"
+#include "host/posix_file_system.h"
+#include "host/posix_sink.h"
+#include "host/process_environment.h"
+#include "host/system_clock.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");

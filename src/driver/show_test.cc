@@ -6,14 +6,14 @@
 
 #include <functional>
 
+#include "fakes/fake_clock.h"
+#include "fakes/fake_environment.h"
+#include "fakes/fake_file_system.h"
+#include "fakes/fake_sink.h"
 #include "packet/block_list.h"
 #include "packet/message_header.h"
 #include "packet/packet_writer.h"
-#include "packet/record_layout.h"
-#include "platform/fake_clock.h"
-#include "platform/fake_environment.h"
-#include "platform/fake_file_system.h"
-#include "platform/fake_sink.h"
+#include "text/record_layout.h"
 
 namespace quorvel {
 namespace {

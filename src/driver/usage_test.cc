@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "driver/options.h"
-#include "platform/fake_clock.h"
-#include "platform/fake_sink.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_sink.h"
 
 namespace quorvel {
 namespace {

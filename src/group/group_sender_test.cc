@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_file_system.h"
+#include "fakes/fake_file_system.h"
 
 namespace quorvel {
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "packet/record_layout.h"
+#include "text/record_layout.h"
 
 namespace quorvel {
 

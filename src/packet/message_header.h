@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "packet/record_layout.h"
 #include "packet/send_request.h"
 #include "platform/clock.h"
+#include "text/record_layout.h"
 #include "text/status.h"
 
 namespace quorvel {

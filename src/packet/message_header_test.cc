@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "packet/record_layout.h"
+#include "text/record_layout.h"
 #include "text/text_rules.h"
 
 namespace quorvel {

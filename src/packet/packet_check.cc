@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "packet/message_header.h"
-#include "packet/record_layout.h"
+#include "text/record_layout.h"
 #include "text/text_rules.h"
 
 namespace quorvel {

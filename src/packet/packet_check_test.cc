@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "packet/message_header.h"
-#include "packet/record_layout.h"
+#include "text/record_layout.h"
 
 namespace quorvel {
 

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "packet/message_header.h"
-#include "packet/record_layout.h"
 #include "text/error_numbers.h"
+#include "text/record_layout.h"
 #include "text/text_rules.h"
 
 namespace quorvel {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/fake_file_system.h"
 #include "packet/packet_writer.h"
-#include "packet/record_layout.h"
-#include "platform/fake_file_system.h"
+#include "text/record_layout.h"
 #include "text/text_rules.h"
 
 namespace quorvel {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <span>
 
-#include "packet/record_layout.h"
 #include "text/error_numbers.h"
+#include "text/record_layout.h"
 #include "text/text_rules.h"
 
 namespace quorvel {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "fakes/fake_file_system.h"
 #include "packet/packet_reader.h"
-#include "platform/fake_file_system.h"
 #include "text/text_rules.h"
 
 namespace quorvel {

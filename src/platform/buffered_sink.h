@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/cp437_codec.h"
 #include "platform/byte_sink.h"
-#include "platform/cp437_codec.h"
 #include "platform/pending_output.h"
 
 namespace quorvel {

@@ -13,9 +13,4 @@ class Environment {
   virtual std::optional<std::string> variable(std::string_view name) const = 0;
 };
 
-class ProcessEnvironment final : public Environment {
- public:
-  std::optional<std::string> variable(std::string_view name) const override;
-};
-
 }  // namespace quorvel

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/text_decoding.h"
+#include "codec/text_decoding.h"
 #include "text/error_numbers.h"
 
 namespace quorvel {

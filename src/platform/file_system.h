@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/text_decoding.h"
+#include "codec/text_decoding.h"
 #include "text/status.h"
 #include "text/text_reader.h"
 

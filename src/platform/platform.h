@@ -2,9 +2,9 @@
 // tests the fakes.
 #pragma once
 
+#include "codec/cp437_codec.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/cp437_codec.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_byte_source.h"
+#include "fakes/fake_byte_source.h"
 #include "text/error_numbers.h"
 #include "text/text_rules.h"
 

@@ -8,8 +8,22 @@
 
 #include "text/byte_words.h"
 #include "text/error_numbers.h"
+#include "text/record_layout.h"
 
 namespace quorvel {
+
+std::string withoutLineTerminators(std::string_view cp437) {
+  std::string safe;
+  safe.reserve(cp437.size());
+  for (const char c : cp437) {
+    if (c == kLineTerminator) {
+      safe += kLineTerminatorSpelledOut;
+    } else {
+      safe += c;
+    }
+  }
+  return safe;
+}
 namespace {
 
 constexpr std::array<unsigned char, 256> kUpperCaseTable = [] {

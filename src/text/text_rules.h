@@ -12,6 +12,10 @@
 
 namespace quorvel {
 
+// The text with every line-end byte (0xE3, CP437 pi) spelled out as "pi", so that readers do not
+// break the line there.
+std::string withoutLineTerminators(std::string_view cp437);
+
 inline constexpr int kMaxStringLength = 32750;
 
 // a-z and the seven CP437 small letters with a capital in the code page; nothing else changes.

@@ -14,7 +14,7 @@
 
 #include "harness.h"
 #include "packet/packet_reader.h"
-#include "packet/record_layout.h"
+#include "text/record_layout.h"
 
 namespace quorvel::e2e {
 namespace {

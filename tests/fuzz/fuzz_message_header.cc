@@ -7,7 +7,7 @@
 
 #include "fuzz_check.h"
 #include "packet/packet_reader.h"
-#include "packet/record_layout.h"
+#include "text/record_layout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 8) return 0;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "packet/record_layout.h"
+#include "text/record_layout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes = quorvel::fuzz::bytesOf(data, size);

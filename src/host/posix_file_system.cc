@@ -1,4 +1,4 @@
-#include "platform/posix_file_system.h"
+#include "host/posix_file_system.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/errno_mapping.h"
-#include "platform/file_descriptor.h"
-#include "platform/posix_io.h"
+#include "host/errno_mapping.h"
+#include "host/file_descriptor.h"
+#include "host/posix_io.h"
 #include "text/error_numbers.h"
 #include "text/text_rules.h"
 

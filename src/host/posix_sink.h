@@ -2,9 +2,9 @@
 // complete. Write failures are dropped: there is nowhere left to report them.
 #pragma once
 
+#include "codec/cp437_codec.h"
 #include "platform/break_signal.h"
 #include "platform/buffered_sink.h"
-#include "platform/cp437_codec.h"
 
 namespace quorvel {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "host/file_descriptor.h"
+#include "host/posix_file_system.h"
 #include "platform/break_signal.h"
-#include "platform/file_descriptor.h"
 #include "platform/file_system.h"
-#include "platform/posix_file_system.h"
 
 namespace quorvel {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/errno_mapping.h"
+#include "host/errno_mapping.h"
 #include "text/status.h"
 
 namespace quorvel {

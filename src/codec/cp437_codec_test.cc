@@ -1,4 +1,4 @@
-#include "platform/cp437_codec.h"
+#include "codec/cp437_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/errno_mapping.h"
+#include "host/errno_mapping.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "platform/posix_io.h"
+#include "host/posix_io.h"
 
 #include <unistd.h>
 

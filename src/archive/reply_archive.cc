@@ -1,4 +1,4 @@
-#include "platform/reply_archive.h"
+#include "archive/reply_archive.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/errno_mapping.h"
-#include "platform/libzip.h"
+#include "archive/libzip.h"
+#include "host/errno_mapping.h"
+#include "host/posix_io.h"
 #include "platform/name_matching.h"
-#include "platform/posix_io.h"
 #include "text/error_numbers.h"
 #include "text/text_rules.h"
 

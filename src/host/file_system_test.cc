@@ -19,9 +19,9 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "platform/cp437_codec.h"
-#include "platform/fake_file_system.h"
-#include "platform/posix_file_system.h"
+#include "codec/cp437_codec.h"
+#include "fakes/fake_file_system.h"
+#include "host/posix_file_system.h"
 #include "text/text_rules.h"
 
 namespace quorvel {

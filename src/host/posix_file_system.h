@@ -11,11 +11,11 @@
 
 #include <sys/types.h>
 
+#include "codec/cp437_codec.h"
+#include "host/file_descriptor.h"
+#include "host/name_cache.h"
 #include "platform/break_signal.h"
-#include "platform/cp437_codec.h"
-#include "platform/file_descriptor.h"
 #include "platform/file_system.h"
-#include "platform/name_cache.h"
 #include "platform/pending_output.h"
 
 namespace quorvel {

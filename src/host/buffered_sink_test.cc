@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "fakes/scratch_directory.h"
+#include "host/posix_file_system.h"
+#include "host/system_clock.h"
 #include "platform/console.h"
-#include "platform/posix_file_system.h"
-#include "platform/scratch_directory.h"
-#include "platform/system_clock.h"
 
 namespace quorvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/name_cache.h"
+#include "host/name_cache.h"
 
 #include <cstdio>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_file_system.h"
-#include "platform/scratch_directory.h"
+#include "fakes/scratch_directory.h"
+#include "host/posix_file_system.h"
 #include "text/error_numbers.h"
 
 namespace quorvel {

@@ -1,10 +1,10 @@
-#include "platform/text_decoding.h"
+#include "codec/text_decoding.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 
-#include "platform/fake_byte_source.h"
+#include "fakes/fake_byte_source.h"
 
 namespace quorvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/cp437_codec.h"
+#include "codec/cp437_codec.h"
 
 #include <iconv.h>
 #include <langinfo.h>
@@ -10,14 +10,13 @@
 #include <cerrno>
 #include <optional>
 
+#include "text/text_rules.h"
 #include "text/utf8.h"
 
 namespace quorvel {
 namespace {
 
 enum class Unconvertible { fail, question };
-
-constexpr char kQwkLineEnd = '\xE3';  // ends every line inside a message's text records
 
 bool isValidUtf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
@@ -128,19 +127,9 @@ std::string Cp437Codec::nameToHost(std::string_view cp437) {
 
 std::string Cp437Codec::transliterate(std::string_view utf8) {
   if (isAscii(utf8)) return std::string(utf8);
-  std::string cp437 = convert("CP437//TRANSLIT", "UTF-8", utf8, Unconvertible::question)
-                          .value_or(std::string(utf8.size(), '?'));
   // Nothing converted may become the QWK line end: readers would split the line there.
-  std::string safe;
-  safe.reserve(cp437.size());
-  for (const char c : cp437) {
-    if (c == kQwkLineEnd) {
-      safe += "pi";
-    } else {
-      safe += c;
-    }
-  }
-  return safe;
+  return withoutLineTerminators(convert("CP437//TRANSLIT", "UTF-8", utf8, Unconvertible::question)
+                                    .value_or(std::string(utf8.size(), '?')));
 }
 
 std::string Cp437Codec::fromArgument(std::string_view host) {

@@ -1,4 +1,4 @@
-#include "platform/environment.h"
+#include "host/process_environment.h"
 
 #include <cstdlib>
 

@@ -79,6 +79,9 @@ constexpr std::string_view fieldOf(std::string_view record, Field field) {
   return record.substr(field.offset, field.width);
 }
 
+// The line-end byte spelled out where it would stand in a line of text: "pi", as CP437 shows it.
+inline constexpr std::string_view kLineTerminatorSpelledOut = "pi";
+
 // The block count field: digits, blanks around them allowed, nothing else. The writer, which
 // walks a packet before appending to it, and the reader must agree on what a count is.
 constexpr std::optional<int> blockCountOf(std::string_view field) {

@@ -1,4 +1,4 @@
-#include "platform/file_descriptor.h"
+#include "host/file_descriptor.h"
 
 #include <fcntl.h>
 

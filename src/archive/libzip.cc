@@ -1,4 +1,4 @@
-#include "platform/libzip.h"
+#include "archive/libzip.h"
 
 #include <dlfcn.h>
 

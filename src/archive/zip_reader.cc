@@ -1,12 +1,12 @@
-#include "platform/zip_reader.h"
+#include "archive/zip_reader.h"
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <span>
 
-#include "platform/errno_mapping.h"
-#include "platform/libzip.h"
+#include "archive/libzip.h"
+#include "host/errno_mapping.h"
 #include "text/error_numbers.h"
 
 namespace quorvel {

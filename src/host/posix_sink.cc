@@ -1,4 +1,4 @@
-#include "platform/posix_sink.h"
+#include "host/posix_sink.h"
 
 #include <poll.h>
 #include <unistd.h>

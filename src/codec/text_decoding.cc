@@ -1,4 +1,4 @@
-#include "platform/text_decoding.h"
+#include "codec/text_decoding.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/cp437_codec.h"
+#include "codec/cp437_codec.h"
 #include "text/utf8.h"
 
 namespace quorvel {

@@ -1,4 +1,4 @@
-#include "platform/name_cache.h"
+#include "host/name_cache.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/cp437_codec.h"
-#include "platform/errno_mapping.h"
-#include "platform/posix_io.h"
+#include "codec/cp437_codec.h"
+#include "host/errno_mapping.h"
+#include "host/posix_io.h"
 #include "text/error_numbers.h"
 #include "text/text_rules.h"
 
