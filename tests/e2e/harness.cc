@@ -1,8 +1,10 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,7 +28,19 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return result;
 }
 
-[[noreturn]] void execute(const std::string& binary, const Launch& launch) {
+// The primary group of the user the program is to run as, looked up before the fork.
+gid_t groupOf(const Launch& launch) {
+  if (!launch.user) return getgid();
+  const passwd* entry = getpwuid(*launch.user);
+  return entry != nullptr ? entry->pw_gid : static_cast<gid_t>(*launch.user);
+}
+
+[[noreturn]] void execute(const std::string& binary, const Launch& launch, gid_t group) {
+  // First, so that the directory is entered with the user's rights.
+  if (launch.user &&
+      (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(*launch.user) != 0)) {
+    _exit(123);
+  }
   if (chdir(launch.directory.c_str()) != 0) _exit(120);
   if (launch.removeDirectoryFirst && rmdir(launch.directory.c_str()) != 0) _exit(121);
   if (launch.fileSizeLimit > 0) {
@@ -43,13 +57,13 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 }
 
 // Reads both descriptors to their end without letting either pipe fill up. False when the
-// program fell silent for half a minute without closing them.
-bool drain(int outFd, int errFd, Outcome& outcome) {
+// program fell silent for hangSeconds (half a minute unless set) without closing them.
+bool drain(int outFd, int errFd, Outcome& outcome, int hangSeconds) {
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
   std::string* targets[2] = {&outcome.out, &outcome.err};
   int open = errFd >= 0 ? 2 : 1;
   while (open > 0) {
-    if (poll(fds, 2, 30000) <= 0) {
+    if (poll(fds, 2, hangSeconds * 1000) <= 0) {
       for (const pollfd& fd : fds) {
         if (fd.fd >= 0) close(fd.fd);
       }
@@ -96,13 +110,14 @@ void finish(pid_t child, bool drained, Outcome& outcome) {
 
 Outcome run(const std::string& binary, const Launch& launch) {
   Outcome outcome;
+  const gid_t group = groupOf(launch);
   if (launch.onTerminal) {
     int master = -1;
     const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
     if (child < 0) throw std::runtime_error("forkpty failed");
-    if (child == 0) execute(binary, launch);
+    if (child == 0) execute(binary, launch, group);
     // Reading the master ends in EIO once the child is gone.
-    finish(child, drain(master, -1, outcome), outcome);
+    finish(child, drain(master, -1, outcome, launch.hangSeconds), outcome);
     return outcome;
   }
   int outPipe[2];
@@ -118,7 +133,7 @@ Outcome run(const std::string& binary, const Launch& launch) {
     if (launch.outputClosed) close(outPipe[0]);
     dup2(outPipe[1], STDOUT_FILENO);
     dup2(errPipe[1], STDERR_FILENO);
-    execute(binary, launch);
+    execute(binary, launch, group);
   }
   close(outPipe[1]);
   close(errPipe[1]);
@@ -126,7 +141,7 @@ Outcome run(const std::string& binary, const Launch& launch) {
     close(outPipe[0]);
     outPipe[0] = open("/dev/null", O_RDONLY | O_CLOEXEC);
   }
-  finish(child, drain(outPipe[0], errPipe[0], outcome), outcome);
+  finish(child, drain(outPipe[0], errPipe[0], outcome, launch.hangSeconds), outcome);
   return outcome;
 }
 
@@ -137,6 +152,7 @@ std::string dosLines(int count) {
 }
 
 pid_t start(const std::string& binary, const Launch& launch) {
+  const gid_t group = groupOf(launch);
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -145,7 +161,7 @@ pid_t start(const std::string& binary, const Launch& launch) {
     dup2(devNull, STDIN_FILENO);
     dup2(devNull, STDOUT_FILENO);
     dup2(devNull, STDERR_FILENO);
-    execute(binary, launch);
+    execute(binary, launch, group);
   }
   return child;
 }

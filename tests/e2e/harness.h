@@ -29,6 +29,11 @@ struct Launch {
   // In a process group of its own (start only), which a test signals as a whole the way a
   // terminal's Ctrl+C signals its foreground job.
   bool ownProcessGroup = false;
+  // Run as this user, in its primary group and no other (needs root), for tests of permissions,
+  // which mean nothing to root.
+  std::optional<uid_t> user = std::nullopt;
+  // Seconds the program may be silent with its streams open before it counts as hung (run only).
+  int hangSeconds = 30;
 };
 
 Outcome run(const std::string& binary, const Launch& launch);
