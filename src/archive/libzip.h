@@ -29,6 +29,7 @@ struct LibZip {
   decltype(&::zip_set_file_compression) set_file_compression;
   decltype(&::zip_source_filep_create) source_filep_create;
   decltype(&::zip_source_free) source_free;
+  decltype(&::zip_stat_index) stat_index;
 };
 
 // The library, loaded on the first call; nothing when it cannot be loaded.

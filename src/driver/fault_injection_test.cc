@@ -12,10 +12,7 @@
 #include <vector>
 
 #include "driver/program.h"
-#include "fakes/fake_clock.h"
-#include "fakes/fake_environment.h"
-#include "fakes/fake_file_system.h"
-#include "fakes/fake_sink.h"
+#include "fakes/fake_host.h"
 #include "fakes/fake_texts.h"
 #include "packet/packet_reader.h"
 #include "text/text_rules.h"
@@ -55,16 +52,9 @@ RunResult runOn(const Scenario& scenario, const std::vector<FakeFailure>& failur
 // A fake run on disk with its own consoles; the disk is the caller's to look into after.
 int runOn(FakeFileSystem& disk, const std::vector<std::string>& arguments,
           std::string* errText = nullptr) {
-  CapturingSink outSink;
-  CapturingSink errSink;
-  Console out{outSink};
-  Console err{errSink};
-  FakeClock clock;
-  FakeEnvironment environment;
-  const Cp437Codec codec{/*hostIsUtf8=*/true};
-  const Platform platform{disk, out, err, clock, environment, codec};
-  const int status = runProgram(arguments, platform);
-  if (errText != nullptr) *errText = errSink.bytes();
+  FakeHost host;
+  const int status = runProgram(arguments, host.platform(disk, host.out, host.err));
+  if (errText != nullptr) *errText = host.errSink.bytes();
   return status;
 }
 

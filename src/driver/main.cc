@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/reply_archive.h"
+#include "archive/archive_packet_store.h"
 #include "driver/exit_status.h"
 #include "driver/program.h"
 #include "host/posix_file_system.h"
@@ -24,16 +24,17 @@ int main(int argc, char** argv) {
   // Both streams may go to one terminal: they keep their order through one OutputOrder.
   quorvel::OutputOrder outputOrder;
   quorvel::PosixFileSystem fileSystem(breakSignal, outputOrder);
-  quorvel::ReplyArchiveFileSystem archives(fileSystem, breakSignal);  // for --rep
+  quorvel::BarePacketStore packets(fileSystem);
+  quorvel::ArchivePacketStore archives(fileSystem, breakSignal);  // for --rep
   quorvel::PosixSink standardOutput(STDOUT_FILENO, codec, outputOrder, breakSignal);
   quorvel::PosixSink standardError(STDERR_FILENO, codec, outputOrder, breakSignal);
   quorvel::Console out(standardOutput, breakSignal);
   quorvel::Console err(standardError, breakSignal);
   quorvel::SystemClock clock(isatty(STDERR_FILENO) == 1, outputOrder);
   const quorvel::ProcessEnvironment environment;
-  const quorvel::Platform platform{fileSystem, out, err, clock, environment, codec};
-  const int status =
-      quorvel::runProgram(std::vector<std::string>(argv + 1, argv + argc), platform, &archives);
+  const quorvel::Platform platform{fileSystem,  out,   err,     clock,
+                                   environment, codec, packets, archives};
+  const int status = quorvel::runProgram(std::vector<std::string>(argv + 1, argv + argc), platform);
   // The run has unwound, closing every file, and finished both streams: end the Unix way, by
   // the signal itself, so a shell stops a loop over many runs (it takes exit(130) as a break
   // the program handled). 130 stays the answer should the signal not end the process.

@@ -54,8 +54,10 @@ std::string taglineText(const Platform& platform) {
 // One run of the program, from an opened text file to the last part.
 class Run final : private GroupReport {
  public:
-  Run(const Platform& platform, const Options& options, SendRequest request, TextReader& text)
+  Run(const Platform& platform, PacketStore& store, const Options& options, SendRequest request,
+      TextReader& text)
       : platform_(platform),
+        store_(store),
         options_(options),
         request_(std::move(request)),
         text_(text),
@@ -75,10 +77,6 @@ class Run final : private GroupReport {
   AfterSend stopWithIoError();
   // The lines that carry fields too long for the header, and the warnings of what is cut.
   std::vector<std::string> longFieldLines(const SendRequest& addressed, int partNumber);
-  // A dry run's send: the opening is tried as far as it can be without creating, changing or
-  // locking anything, and the message is described instead of written.
-  AfterSend showWithoutPosting(const SendRequest& addressed, const MessageHeader& header,
-                               const BlockList& blocks, const std::vector<std::string>& lines);
   void warnOfTextReadersMisread(const ComposedPart& part);
 
   // What the group list meets goes to the report; skipped lines and read failures count as they
@@ -97,6 +95,7 @@ class Run final : private GroupReport {
   }
 
   const Platform& platform_;
+  PacketStore& store_;
   const Options& options_;
   const SendRequest request_;
   TextReader& text_;
@@ -109,6 +108,7 @@ class Run final : private GroupReport {
   std::set<std::string> privateToAllWarned_;  // packet IDs
   std::set<int> reportedListLines_;           // each skipped list line is reported once
   std::set<std::string> noticedLockWaits_;    // packets whose lock wait was told
+  std::set<std::string> refusedArchives_;     // archives that cannot take messages, told once
   // Reused part after part and message after message.
   BlockList partBlocks_;
   std::string messageBuffer_;
@@ -171,17 +171,27 @@ AfterSend Run::sendOne(const SendRequest& addressed, const ComposedPart& part,
       buildHeader(addressed, blocks.blockCount(), platform_.clock.now());
   assert(header.ok());  // the conference has a 16-bit form
   report_.subjectLine(header.value().subjectField());
-  if (options_.dryRun) return showWithoutPosting(addressed, header.value(), blocks, lines);
 
+  AppendOptions append;
+  append.mode = options_.dryRun ? AppendMode::plan : AppendMode::write;
+  append.buffer = &messageBuffer_;
+  append.onLockWait = [this](std::string_view packetFile) {
+    // Someone watching learns why nothing happens; once per packet.
+    if (platform_.err.isTerminal() && noticedLockWaits_.insert(std::string(packetFile)).second) {
+      report_.waitingForLock(packetFile);
+    }
+  };
   const AppendOutcome outcome =
-      appendToPacket(platform_.fileSystem, verifiedPackets_, addressed.packetId, header.value(),
-                     blocks, messageBuffer_, [this](std::string_view packetFile) {
-                       // Someone watching learns why nothing happens; once per packet.
-                       if (platform_.err.isTerminal() &&
-                           noticedLockWaits_.insert(std::string(packetFile)).second) {
-                         report_.waitingForLock(packetFile);
-                       }
-                     });
+      appendToPacket(store_, verifiedPackets_, addressed.packetId, header.value(), blocks, append);
+  if (options_.dryRun && outcome.kind == AppendOutcome::Kind::appended) {
+    // The QWKE lines are the first of the message's lines, up to and including the empty one.
+    const std::size_t qwkeCount =
+        lines.empty() ? 0
+                      : static_cast<std::size_t>(
+                            std::find(lines.begin(), lines.end(), std::string()) - lines.begin());
+    report_.wouldPost(outcome.fileName, addressed, header.value().subjectField(),
+                      blocks.blockCount(), std::span<const std::string>(lines.data(), qwkeCount));
+  }
   return reportAppend(outcome);
 }
 
@@ -197,6 +207,15 @@ AfterSend Run::reportAppend(const AppendOutcome& outcome) {
               : RunReport::notRegularFileReason(outcome.fileName, outcome.entryKind));
       errorExitStatus_ = exitStatus::kCannotCreate;
       return AfterSend::stopRun;
+    case AppendOutcome::Kind::refused:
+      // An archive is refused as a whole, once; a bare packet message by message, as a write.
+      status_.record(exitStatus::kIoError);
+      if (!store_.keepsArchives()) {
+        report_.writeFailed(outcome.fileName, outcome.errorNumber);
+      } else if (refusedArchives_.insert(outcome.fileName).second) {
+        report_.archiveNotWritten(outcome.fileName, outcome.errorNumber);
+      }
+      return AfterSend::goOn;
     case AppendOutcome::Kind::notWritten:
       if (diskFull) {
         report_.diskFull(outcome.fileName, outcome.errorNumber);
@@ -254,35 +273,6 @@ AfterSend Run::sendToEveryRecipient(const SendRequest& addressed, const Composed
     return AfterSend::stopRun;
   }
   if (pass.stoppedRun) return AfterSend::stopRun;
-  return AfterSend::goOn;
-}
-
-AfterSend Run::showWithoutPosting(const SendRequest& addressed, const MessageHeader& header,
-                                  const BlockList& blocks, const std::vector<std::string>& lines) {
-  const Result<std::string> name = packetFileName(addressed.packetId);
-  int refusal = name.ok() ? 0 : name.errorNumber();
-  if (name.ok()) {
-    // An existing packet opens for reading; a missing one would be created.
-    const Result<std::unique_ptr<ByteSource>> existing =
-        platform_.fileSystem.openForReading(name.value());
-    if (!existing.ok() && existing.errorNumber() != error::kFileNotFound) {
-      refusal = existing.errorNumber();
-    }
-  }
-  const std::string shownName =
-      name.ok() ? name.value() : std::string(trimTrailingBlanks(addressed.packetId)) + ".MSG";
-  if (refusal != 0) {
-    outputFileErrorExit(platform_.err, platform_.clock, refusal, fileFailure(shownName, refusal));
-    errorExitStatus_ = exitStatus::kCannotCreate;
-    return AfterSend::stopRun;
-  }
-  // The QWKE lines are the first of the message's lines, up to and including the empty one.
-  const std::size_t qwkeCount =
-      lines.empty() ? 0
-                    : static_cast<std::size_t>(
-                          std::find(lines.begin(), lines.end(), std::string()) - lines.begin());
-  report_.wouldPost(shownName, addressed, header.subjectField(), blocks.blockCount(),
-                    std::span<const std::string>(lines.data(), qwkeCount));
   return AfterSend::goOn;
 }
 
@@ -398,21 +388,12 @@ void Run::warnOfTextReadersMisread(const ComposedPart& part) {
   }
 }
 
-int runOnce(const std::vector<std::string>& arguments, const Platform& givenPlatform,
-            ArchiveFileSystem* archives) {
-  const ParsedArguments parsedArguments = parseOptions(arguments);
+int runOnce(const ParsedArguments& parsedArguments, const Platform& platform, PacketStore& store) {
   if (parsedArguments.unknownOption) {
-    unknownOptionExit(givenPlatform.err,
-                      givenPlatform.codec.fromArgument(*parsedArguments.unknownOption));
+    unknownOptionExit(platform.err, platform.codec.fromArgument(*parsedArguments.unknownOption));
     return exitStatus::kUsage;
   }
   const Options& options = parsedArguments.options;
-  if (options.replyArchive && archives == nullptr) {
-    unknownOptionExit(givenPlatform.err, "--rep");
-    return exitStatus::kUsage;
-  }
-  const Platform platform =
-      options.replyArchive ? withFileSystem(givenPlatform, *archives) : givenPlatform;
   if (options.version) {
     platform.out.writeMessageLine(std::string(kProgramName) + " " + std::string(kVersionText));
     return exitStatus::kSuccess;
@@ -448,23 +429,24 @@ int runOnce(const std::vector<std::string>& arguments, const Platform& givenPlat
                        fileFailure(parsed.request.textFile, text.errorNumber()));
     return exitStatus::kNoInput;
   }
-  Run run(platform, options, std::move(parsed.request), text.value());
+  Run run(platform, store, options, std::move(parsed.request), text.value());
   return run.postParts();
 }
 
 }  // namespace
 
-int runProgram(const std::vector<std::string>& arguments, const Platform& platform,
-               ArchiveFileSystem* archives) {
+int runProgram(const std::vector<std::string>& arguments, const Platform& platform) {
+  const ParsedArguments parsedArguments = parseOptions(arguments);
+  PacketStore& store = parsedArguments.options.replyArchive ? platform.archives : platform.packets;
   int status = exitStatus::kSuccess;
   try {
-    status = runOnce(arguments, platform, archives);
+    status = runOnce(parsedArguments, platform, store);
   } catch (const BreakRequested&) {
     // Every file was closed on the way out; the break ends the run without a word.
     status = exitStatus::kInterrupted;
   }
   // What was posted before an error exit or a break goes into the archives too.
-  if (archives != nullptr) status = commitArchives(*archives, platform.err, status);
+  status = commitPackets(store, platform.err, status);
   platform.out.finish();
   platform.err.finish();
   // Held-back output goes out on every way out, before a break ends the process by its signal.

@@ -8,12 +8,9 @@
 
 namespace quorvel {
 
-class ArchiveFileSystem;
-
-// arguments as the host gave them (after the program name). Returns the exit status. archives:
-// the file system that --rep posts through (it wraps platform.fileSystem) and commits once the
-// run ends, however it ends; without one, --rep is an unknown option.
-int runProgram(const std::vector<std::string>& arguments, const Platform& platform,
-               ArchiveFileSystem* archives = nullptr);
+// arguments as the host gave them (after the program name). Returns the exit status. The run
+// posts into platform.packets, or with --rep into platform.archives, and commits that store
+// once the run ends, however it ends.
+int runProgram(const std::vector<std::string>& arguments, const Platform& platform);
 
 }  // namespace quorvel

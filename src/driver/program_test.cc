@@ -3,10 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_break_signal.h"
-#include "fakes/fake_clock.h"
-#include "fakes/fake_environment.h"
-#include "fakes/fake_file_system.h"
-#include "fakes/fake_sink.h"
+#include "fakes/fake_host.h"
 #include "fakes/fake_texts.h"
 #include "packet/packet_reader.h"
 #include "text/text_rules.h"
@@ -17,7 +14,7 @@ namespace {
 class ProgramTest : public ::testing::Test {
  protected:
   int run(const std::vector<std::string>& arguments) {
-    const Platform platform{disk, out, err, clock, environment, codec};
+    const Platform platform = host.platform();
     return runProgram(arguments, platform);
   }
   int post(const std::string& conference = "801", const std::string& packetId = "norvabbs") {
@@ -31,14 +28,14 @@ class ProgramTest : public ::testing::Test {
     return contents.ok() ? contents.value() : ReplyPacketContents{};
   }
 
-  FakeFileSystem disk;
-  CapturingSink outSink;
-  CapturingSink errSink;
-  Console out{outSink};
-  Console err{errSink};
-  FakeClock clock;
-  FakeEnvironment environment;
-  Cp437Codec codec{/*hostIsUtf8=*/true};
+  FakeHost host;
+  FakeFileSystem& disk = host.disk;
+  CapturingSink& outSink = host.outSink;
+  CapturingSink& errSink = host.errSink;
+  Console& out = host.out;
+  Console& err = host.err;
+  FakeClock& clock = host.clock;
+  FakeEnvironment& environment = host.environment;
 };
 
 TEST_F(ProgramTest, PostsAShortTextAsOneMessage) {
@@ -219,7 +216,7 @@ TEST_F(ProgramTest, ConferencesThatBoardsWouldMisfileAreRefusedOnce) {
     fresh.addFile("MSG.TXT", dosLines(150));  // three parts
     errSink.clear();
     outSink.clear();
-    const Platform platform{fresh, out, err, clock, environment, codec};
+    const Platform platform = host.platform(fresh, out, err);
     const int status =
         runProgram({"msg.txt", "norvabbs", "Tomas", "Ada", "Hi", c.conference}, platform);
     if (c.refusal.empty()) {
@@ -330,7 +327,7 @@ TEST_F(ProgramTest, WarnsOfTextThatReadersWouldMisread) {
     FakeFileSystem fresh;
     fresh.addFile("MSG.TXT", c.text);
     errSink.clear();
-    const Platform platform{fresh, out, err, clock, environment, codec};
+    const Platform platform = host.platform(fresh, out, err);
     EXPECT_EQ(0, runProgram({"msg.txt", "norvabbs", "Tomas", "All", "Hi", "801"}, platform));
     if (c.warning.empty()) {
       EXPECT_EQ("", errSink.bytes());
@@ -359,7 +356,7 @@ TEST_F(ProgramTest, AWaitForAnotherRunsLockIsToldOnceOnATerminal) {
     fresh.holdLock("NORVABBS.MSG");
     CapturingSink errTerminal(terminal);
     Console errConsole(errTerminal);
-    const Platform platform{fresh, out, errConsole, clock, environment, codec};
+    const Platform platform = host.platform(fresh, out, errConsole);
     EXPECT_EQ(0, runProgram({"msg.txt", "norvabbs", "Tomas", "Ada", "Hi", "801"}, platform));
     EXPECT_EQ(terminal
                   ? "Waiting for NORVABBS.MSG: another run is posting to it (Ctrl+C gives up)\n"
@@ -417,7 +414,7 @@ TEST_F(ProgramTest, FirstProblemOfTheRunDecidesTheStatus) {
     fresh.addFile("MSG.TXT", "x\r\n");
     fresh.addFile("STAFF.GRP", c.list);
     fresh.fail({.name = "NORVABBS.MSG", .call = FakeCall::write, .errorNumber = 61, .times = 1});
-    const Platform platform{fresh, out, err, clock, environment, codec};
+    const Platform platform = host.platform(fresh, out, err);
     EXPECT_EQ(c.status, runProgram({"msg.txt", "x", "Tomas", "y", "Minutes", "#staff"}, platform));
   }
 }
@@ -453,7 +450,7 @@ TEST_F(ProgramTest, GroupListIsReadAgainForEveryPart) {
   // The check and part 1 open it.
   later.fail({.name = "STAFF.GRP", .call = FakeCall::open, .errorNumber = 53, .after = 2});
   errSink.clear();
-  const Platform platform{later, out, err, clock, environment, codec};
+  const Platform platform = host.platform(later, out, err);
   EXPECT_EQ(66, runProgram(arguments, platform));
   EXPECT_EQ(0u, errSink.bytes().find("Group Input file error - Check file name and restart\n"));
   const Result<ReplyPacketContents> kept =
@@ -476,7 +473,7 @@ TEST_F(ProgramTest, GroupLinesThatCannotBePostedToKeepTheOthers) {
     FakeFileSystem fresh;
     fresh.addFile("MSG.TXT", "x\r\n");
     fresh.addFile("STAFF.GRP", "norvabbs Reva 801\r\n" + c.badLine + "\r\nnorvabbs Ada 2\r\n");
-    const Platform platform{fresh, out, err, clock, environment, codec};
+    const Platform platform = host.platform(fresh, out, err);
     EXPECT_EQ(c.status, runProgram({"msg.txt", "x", "Tomas", "y", "Minutes", "#staff"}, platform));
     const Result<ReplyPacketContents> kept =
         readReplyPacket(fresh.bytesOf("NORVABBS.MSG").value_or(""));
@@ -495,7 +492,7 @@ TEST_F(ProgramTest, BreakDuringAnErrorExitEndsTheRunAsABreak) {
   // The error message is the first piece on stderr; the break comes during the pause.
   const BreakAtPiece breakSignal(2);
   Console breakable(errSink, breakSignal);
-  const Platform platform{disk, out, breakable, clock, environment, codec};
+  const Platform platform = host.platform(disk, out, breakable);
   EXPECT_EQ(130, runProgram({"missing.txt", "b", "f", "t", "s", "1"}, platform));
   EXPECT_EQ("Input file error - Check file name and restart\n", errSink.bytes());
 }
@@ -505,7 +502,7 @@ TEST_F(ProgramTest, BreakRequestEndsTheRunBeforeTheNextConsoleWrite) {
   // Two pieces for each of report lines 1 to 4, four for line 5: the subject label is the 13th.
   const BreakAtPiece breakSignal(13);
   Console breakable(outSink, breakSignal);
-  const Platform platform{disk, breakable, err, clock, environment, codec};
+  const Platform platform = host.platform(disk, breakable, err);
   EXPECT_EQ(130, runProgram({"msg.txt", "norvabbs", "a", "b", "c", "1"}, platform));
   EXPECT_FALSE(disk.exists("NORVABBS.MSG"));
   EXPECT_EQ("", errSink.bytes());

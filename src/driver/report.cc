@@ -88,6 +88,35 @@ std::string fileFailure(std::string_view fileName, int errorNumber) {
   return std::string(fileName) + ": " + std::string(why);
 }
 
+std::string archiveNotWrittenLine(std::string_view archiveName, int errorNumber) {
+  std::string_view why;
+  switch (errorNumber) {
+    case error::kDiskFull:
+      why = "the disk is full";
+      break;
+    case error::kPermissionDenied:
+      why = "the archive is write-protected";
+      break;
+    case error::kPathFileAccess:
+      why = "permission denied";
+      break;
+    case error::kPathNotFound:
+      why = "the folder is gone";
+      break;
+    case error::kOutOfMemory:
+      why = "out of memory";
+      break;
+    case error::kInternalError:
+      why = "the archive is damaged";
+      break;
+    default:
+      why = "input/output error";
+      break;
+  }
+  return "Write error " + std::to_string(errorNumber) + " in " + std::string(archiveName) + ": " +
+         std::string(why) + "; the archive is as it was, nothing of this run is in it";
+}
+
 void writeAddressingReport(Console& out, const SendRequest& request, int missingField) {
   const std::string_view values[] = {request.textFile, request.packetId, request.fromName,
                                      request.toName};
@@ -143,6 +172,10 @@ void RunReport::writeFailed(std::string_view packetFile, int errorNumber) {
                         std::string(packetFile) +
                         ": the message was not posted, the packet is as it was");
   err_.writeMessageLine(fileFailure(packetFile, errorNumber));
+}
+
+void RunReport::archiveNotWritten(std::string_view archiveName, int errorNumber) {
+  err_.writeMessageLine(archiveNotWrittenLine(archiveName, errorNumber));
 }
 
 void RunReport::partialRecordCompleted(std::string_view packetFile) {

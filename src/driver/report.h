@@ -29,6 +29,9 @@ struct ListLine {
 // "NOTICE.TXT: no such file": the line that says which file failed, and why in words.
 std::string fileFailure(std::string_view fileName, int errorNumber);
 
+// An archive that could not be written, or cannot be replaced, and why: the one line for it.
+std::string archiveNotWrittenLine(std::string_view archiveName, int errorNumber);
+
 void writeAddressingReport(Console& out, const SendRequest& request, int missingField);
 
 class RunReport {
@@ -42,6 +45,8 @@ class RunReport {
                          std::optional<ListLine> listLine);
   void privateToAll(std::string_view packetId);
   void writeFailed(std::string_view packetFile, int errorNumber);
+  // The archive cannot take the run's messages: it stays as it was.
+  void archiveNotWritten(std::string_view archiveName, int errorNumber);
   void partialRecordCompleted(std::string_view packetFile);
   void textReadFailed(std::string_view textFile, int errorNumber, int partNumber);
   // The value is longer than limit characters: the header (withoutQwke) or readers keep less.

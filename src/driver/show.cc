@@ -112,15 +112,20 @@ std::string_view problemText(ProblemKind kind) {
   return "";
 }
 
-std::string problemLine(const std::string& name, const PacketProblem& problem) {
-  std::string line = name + ": ";
-  if (problem.message != 0) line += "message " + std::to_string(problem.message) + ", ";
-  line += "record " + std::to_string(problem.record) + ", " +
+// "message 2, record 4, block count: not a number": where the problem is, and what it is.
+std::string problemText(const PacketProblem& problem) {
+  std::string text;
+  if (problem.message != 0) text += "message " + std::to_string(problem.message) + ", ";
+  text += "record " + std::to_string(problem.record) + ", " +
           std::string(fieldName(problem.field)) + ": " + std::string(problemText(problem.kind));
   if (problem.kind == ProblemKind::malformed) {
-    line += problem.field == CheckedField::date ? " (MM-DD-YY)" : " (HH:MM)";
+    text += problem.field == CheckedField::date ? " (MM-DD-YY)" : " (HH:MM)";
   }
-  return line;
+  return text;
+}
+
+std::string problemLine(const std::string& name, const PacketProblem& problem) {
+  return name + ": " + problemText(problem);
 }
 
 // Shows the text of one message line by line as its records arrive. The text after the last
@@ -196,54 +201,28 @@ void showHeader(Console& out, int number, std::string_view header) {
   writeLine(out, "  Subject: " + trimmed(record.subjectField()));
 }
 
-// Lists a packet already known to be whole, record by record.
-class PacketLister {
+// Lists a packet already known to be whole, as the walk meets its records.
+class PacketLister final : public WalkSink {
  public:
-  PacketLister(Console& out, std::string name, std::size_t messages)
+  PacketLister(Console& out, std::string name, int messages)
       : out_(out), name_(std::move(name)), messages_(messages), lines_(out) {}
 
-  void feed(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const std::size_t wanted = std::min(kRecordSize - record_.size(), bytes.size());
-      record_.append(bytes.substr(0, wanted));
-      bytes.remove_prefix(wanted);
-      if (record_.size() == kRecordSize) {
-        take(record_);
-        record_.clear();
-      }
-    }
+  void idRecord(std::string_view record) override {
+    writeLine(out_, name_ + ": packet " + trimmed(record) + ", " + std::to_string(messages_) +
+                        " message(s)");
   }
+  void header(int message, std::uint64_t, std::string_view bytes) override {
+    lines_.finish();
+    showHeader(out_, message, bytes);
+  }
+  void text(std::string_view bytes) override { lines_.feed(bytes); }
   void finish() { lines_.finish(); }
 
  private:
-  void take(std::string_view record) {
-    ++records_;
-    if (records_ == 1) {
-      writeLine(out_, name_ + ": packet " + trimmed(record) + ", " + std::to_string(messages_) +
-                          " message(s)");
-      return;
-    }
-    if (records_ != nextHeader_) {
-      lines_.feed(record);
-      return;
-    }
-    lines_.finish();
-    showHeader(out_, ++number_, record);
-    std::uint64_t count = 0;
-    for (const char c : fieldOf(record, kBlockCountField)) {
-      if (c >= '0' && c <= '9') count = count * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    nextHeader_ = records_ + count;
-  }
-
   Console& out_;
   std::string name_;
-  std::size_t messages_;
+  int messages_;
   LineLister lines_;
-  std::string record_;
-  std::uint64_t records_ = 0;
-  std::uint64_t nextHeader_ = 2;
-  int number_ = 0;
 };
 
 class Show {
@@ -259,11 +238,11 @@ class Show {
               std::string_view firstBytes, ByteSource& source);
   void archive(const std::string& name, std::string_view firstBytes, ByteSource& source);
   void cannotBeRead(const std::string& name) {
-    writeLine(platform_.err, name + ": cannot be read");
+    platform_.err.writeMessageLine(name + ": cannot be read");
     status_ = exitStatus::kNoInput;
   }
   void damaged(const std::string& name, std::string_view what) {
-    writeLine(platform_.err, name + ": " + std::string(what));
+    platform_.err.writeMessageLine(name + ": " + std::string(what));
     status_ = exitStatus::kDataError;
   }
 
@@ -307,32 +286,24 @@ void Show::file(const std::string& argument) {
 void Show::packet(const std::string& name, const std::string& expectedId, const Opener& open,
                   std::string_view firstBytes, ByteSource& source) {
   PacketChecker checker(expectedId);
-  bool structural = false;
-  std::vector<PacketProblem> problems;
-  const auto take = [&](std::string_view bytes) {
-    problems = checker.feed(bytes);
+  const auto report = [&](const std::vector<PacketProblem>& problems) {
+    if (!check_) return;
     for (const PacketProblem& problem : problems) {
-      if (check_) platform_.out.writeMessageLine(problemLine(name, problem));
-      if (isStructural(problem)) structural = true;
-      if (check_) status_ = exitStatus::kDataError;
+      platform_.out.writeMessageLine(problemLine(name, problem));
+      status_ = exitStatus::kDataError;
     }
-    // A listing stops at the first sign that the packet is no whole one; a check reads on to
-    // find its size.
-    return check_ || !structural;
   };
-  if (!take(firstBytes) || !readPortions(source, take)) {
-    if (!structural) {
-      cannotBeRead(name);
-      return;
-    }
+  const auto take = [&](std::string_view bytes) {
+    report(checker.feed(bytes));
+    // A listing stops where the walk does; a check reads on to find the packet's size.
+    return check_ || !checker.stopped();
+  };
+  const bool checked = !take(firstBytes) || readPortions(source, take);
+  if (!checked && !checker.stopped()) {
+    cannotBeRead(name);
+    return;
   }
-  if (!structural || check_) {
-    for (const PacketProblem& problem : checker.finish()) {
-      if (check_) platform_.out.writeMessageLine(problemLine(name, problem));
-      if (isStructural(problem)) structural = true;
-      if (check_) status_ = exitStatus::kDataError;
-    }
-  }
+  report(checker.finish());
   if (check_) {
     if (checker.problemsFound() == 0) {
       writeLine(platform_.out,
@@ -340,8 +311,9 @@ void Show::packet(const std::string& name, const std::string& expectedId, const 
     }
     return;
   }
-  if (structural) {
-    damaged(name, "not a whole reply packet");
+  // The problem the writer would refuse or complete is the one named here.
+  if (const std::optional<PacketProblem> stop = stopProblem(checker.walkEnd())) {
+    damaged(name, "not a whole reply packet: " + problemText(*stop));
     return;
   }
   Result<std::unique_ptr<ByteSource>> again = open();
@@ -349,13 +321,15 @@ void Show::packet(const std::string& name, const std::string& expectedId, const 
     cannotBeRead(name);
     return;
   }
-  PacketLister lister(platform_.out, name, static_cast<std::size_t>(checker.messages()));
-  const bool read = readPortions(*again.value(), [&lister](std::string_view bytes) {
-    lister.feed(bytes);
+  PacketLister lister(platform_.out, name, checker.messages());
+  PacketWalk walk(&lister);
+  const bool listed = readPortions(*again.value(), [&walk](std::string_view bytes) {
+    walk.feed(bytes);
     return true;
   });
+  (void)walk.finish();
   lister.finish();
-  if (!read) cannotBeRead(name);
+  if (!listed) cannotBeRead(name);
 }
 
 void Show::archive(const std::string& name, std::string_view firstBytes, ByteSource& source) {

@@ -26,7 +26,10 @@ int main(int argc, char** argv) {
   quorvel::Console err(standardError);
   quorvel::SystemClock clock(false);  // the listing never pauses
   const quorvel::ProcessEnvironment environment;
-  const quorvel::Platform platform{fileSystem, out, err, clock, environment, codec};
+  // The listing reads packets and archives as files; it posts into no store.
+  quorvel::BarePacketStore packets(fileSystem);
+  const quorvel::Platform platform{fileSystem,  out,   err,     clock,
+                                   environment, codec, packets, packets};
   try {
     return quorvel::runShow(std::vector<std::string>(argv + 1, argv + argc), platform);
   } catch (const std::exception&) {

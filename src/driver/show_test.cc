@@ -6,10 +6,7 @@
 
 #include <functional>
 
-#include "fakes/fake_clock.h"
-#include "fakes/fake_environment.h"
-#include "fakes/fake_file_system.h"
-#include "fakes/fake_sink.h"
+#include "fakes/fake_host.h"
 #include "packet/block_list.h"
 #include "packet/message_header.h"
 #include "packet/packet_writer.h"
@@ -30,13 +27,14 @@ SendRequest request(std::string conference, std::string toName, char statusFlag)
 }
 
 void post(FakeFileSystem& disk, const SendRequest& r, std::vector<std::string> textBlocks) {
+  BarePacketStore store(disk);
   BlockList blocks;
   blocks = BlockList::fromTextBlocks(textBlocks);
   const Result<MessageHeader> header =
       buildHeader(r, blocks.blockCount(), LocalTime{2026, 12, 22, 10, 14, 30, 0});
   ASSERT_TRUE(header.ok());
   ASSERT_EQ(AppendOutcome::Kind::appended,
-            appendToPacket(disk, r.packetId, header.value(), blocks).kind);
+            appendToPacket(store, r.packetId, header.value(), blocks).kind);
 }
 
 // NORVABBS.MSG with a public message of three lines and a private one of two records.
@@ -74,18 +72,13 @@ const std::string kTwoMessageListing =
 class ShowTest : public ::testing::Test {
  protected:
   int run(const std::vector<std::string>& arguments) {
-    const Platform platform{*disk, out, err, clock, environment, codec};
-    return runShow(arguments, platform);
+    return runShow(arguments, host.platform(*disk, host.out, host.err));
   }
 
+  FakeHost host;
   std::unique_ptr<FakeFileSystem> disk = std::make_unique<FakeFileSystem>();
-  CapturingSink outSink;
-  CapturingSink errSink;
-  Console out{outSink};
-  Console err{errSink};
-  FakeClock clock;
-  FakeEnvironment environment;
-  Cp437Codec codec{/*hostIsUtf8=*/true};
+  CapturingSink& outSink = host.outSink;
+  CapturingSink& errSink = host.errSink;
 };
 
 TEST_F(ShowTest, ListsEveryMessageOfAPacketReadInSmallPortions) {
@@ -167,12 +160,13 @@ TEST_F(ShowTest, FilesThatCannotBeListedAreNamedWithTheirExitStatus) {
        [](FakeFileSystem& d) { d.addFile("EMPTY.MSG", ""); },
        {"empty.msg"},
        65,
-       "empty.msg: not a whole reply packet\n"},
+       "empty.msg: not a whole reply packet: record 1, size: the file holds no record\n"},
       {"torn last record",
        [](FakeFileSystem& d) { d.addFile("TORN.MSG", twoMessagePacket() + "x"); },
        {"torn.msg"},
        65,
-       "torn.msg: not a whole reply packet\n"},
+       "torn.msg: not a whole reply packet: record 7, size: not a whole number of 128-byte "
+       "records\n"},
       {"message past the end",
        [](FakeFileSystem& d) {
          const std::string packet = twoMessagePacket();
@@ -180,7 +174,8 @@ TEST_F(ShowTest, FilesThatCannotBeListedAreNamedWithTheirExitStatus) {
        },
        {"cut.msg"},
        65,
-       "cut.msg: not a whole reply packet\n"},
+       "cut.msg: not a whole reply packet: message 2, record 4, block count: runs past the end "
+       "of the packet\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -198,13 +193,16 @@ TEST_F(ShowTest, GoesOnAfterAFailureAndEndsWithTheLastFailuresStatus) {
   disk->addFile("NORVABBS.MSG", twoMessagePacket());
   disk->addFile("TORN.MSG", std::string(130, ' '));
   EXPECT_EQ(65, run({"missing.msg", "NORVABBS.MSG", "torn.msg"}));
-  EXPECT_EQ("missing.msg: cannot be read\ntorn.msg: not a whole reply packet\n", errSink.bytes());
+  const std::string torn =
+      "torn.msg: not a whole reply packet: record 2, size: not a whole number of 128-byte "
+      "records\n";
+  EXPECT_EQ("missing.msg: cannot be read\n" + torn, errSink.bytes());
   EXPECT_EQ(kTwoMessageListing, outSink.bytes());
 
   errSink.clear();
   outSink.clear();
   EXPECT_EQ(66, run({"torn.msg", "missing.msg"}));
-  EXPECT_EQ("torn.msg: not a whole reply packet\nmissing.msg: cannot be read\n", errSink.bytes());
+  EXPECT_EQ(torn + "missing.msg: cannot be read\n", errSink.bytes());
 }
 
 TEST_F(ShowTest, HelpAndVersionGoToStandardOutputInsteadOfAListing) {
@@ -243,11 +241,12 @@ TEST_F(ShowTest, CheckNamesEveryProblemByFileMessageRecordAndField) {
   packet = patched(packet, 1, 0, "KILNBBS ");
   packet = patched(packet, 2, kStatusField.offset, "-");
   packet = patched(packet, 2, kConferenceTextField.offset, "801A   ");
-  packet = patched(packet, 2, kActiveFlagField.offset, " ");
   packet = patched(packet, 4, kDateField.offset, "12/22/26");
   packet = patched(packet, 4, kTimeField.offset, "25:00");
   packet = patched(packet, 4, kToField.offset, "SYS\x01");
   packet = patched(packet, 4, kBinaryConferenceField.offset, std::string("\x05\x00", 2));
+  // The last header's cleared flag stops the walk there, after its fields are checked.
+  packet = patched(packet, 4, kActiveFlagField.offset, " ");
   disk->addFile("NORVABBS.MSG", packet + "torn");
   disk->setReadPortion(100);
   EXPECT_EQ(65, run({"--check", "norvabbs.msg"}));
@@ -255,11 +254,11 @@ TEST_F(ShowTest, CheckNamesEveryProblemByFileMessageRecordAndField) {
       "norvabbs.msg: record 1, packet ID: not the name of the file\n"
       "norvabbs.msg: message 1, record 2, status: neither \"*\" (private) nor \" \" (public)\n"
       "norvabbs.msg: message 1, record 2, conference: not a whole number\n"
-      "norvabbs.msg: message 1, record 2, active flag: not 225\n"
       "norvabbs.msg: message 2, record 4, conference: outside 0 to 32767\n"
       "norvabbs.msg: message 2, record 4, date: not well formed (MM-DD-YY)\n"
       "norvabbs.msg: message 2, record 4, time: not well formed (HH:MM)\n"
       "norvabbs.msg: message 2, record 4, to: holds control bytes\n"
+      "norvabbs.msg: message 2, record 4, active flag: not 225\n"
       "norvabbs.msg: record 7, size: not a whole number of 128-byte records\n",
       outSink.bytes());
   EXPECT_EQ("", errSink.bytes());
@@ -320,7 +319,9 @@ TEST_F(ShowTest, ListingStopsReadingAtTheFirstBlockCountItCannotFollow) {
   // Record 2 holds no block count: nothing after it is read, however long the file.
   disk->addFile("NORVABBS.MSG", std::string(kRecordSize, ' ') + std::string(200 * 1024, '\0'));
   EXPECT_EQ(65, run({"NORVABBS.MSG"}));
-  EXPECT_EQ("NORVABBS.MSG: not a whole reply packet\n", errSink.bytes());
+  EXPECT_EQ(
+      "NORVABBS.MSG: not a whole reply packet: message 1, record 2, block count: not a number\n",
+      errSink.bytes());
   EXPECT_EQ(1, disk->callCount(FakeCall::read) - 1);  // the first bytes, then one portion
 }
 

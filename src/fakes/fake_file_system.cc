@@ -79,10 +79,20 @@ class FakeFileSystem::FakeSource final : public ByteSource {
 
 class FakeFileSystem::FakePacket final : public PacketFile {
  public:
-  FakePacket(FakeFileSystem& disk, Node& file, std::string path, PacketAccess access, bool created)
-      : disk_(disk), file_(file), path_(std::move(path)), access_(access), created_(created) {}
+  FakePacket(FakeFileSystem& disk, Node& file, std::string path, PacketAccess access, bool created,
+             PacketOpening opening)
+      : disk_(disk),
+        file_(file),
+        path_(std::move(path)),
+        access_(access),
+        created_(created),
+        inspection_(opening == PacketOpening::forInspection) {}
 
   PacketAccess access() const override { return access_; }
+  Status writeRefusal() const override {
+    return access_ == PacketAccess::readOnly ? Status::failure(error::kPathFileAccess)
+                                             : Status::success();
+  }
 
   Result<std::size_t> readAt(std::uint64_t offset, std::span<char> buffer) override {
     if (const Status call = begin(FakeCall::read); !call.ok()) return call;
@@ -99,6 +109,7 @@ class FakeFileSystem::FakePacket final : public PacketFile {
   bool created() const override { return created_; }
 
   Status remove() override {
+    if (inspection_) return Status::failure(error::kPathFileAccess);
     if (const Status call = begin(FakeCall::remove); !call.ok()) return call;
     if (file_.removed) return Status::failure(error::kFileNotFound);
     disk_.detach(file_);
@@ -116,6 +127,7 @@ class FakeFileSystem::FakePacket final : public PacketFile {
   }
 
   Status writeAt(std::uint64_t offset, std::string_view bytes) override {
+    if (inspection_) return Status::failure(error::kPathFileAccess);
     if (closed_ || access_ == PacketAccess::readOnly) {
       disk_.recordOutcome(FakeCall::write, path_, false);
       return Status::failure(closed_ ? error::kInternalError : error::kPathFileAccess);
@@ -137,6 +149,7 @@ class FakeFileSystem::FakePacket final : public PacketFile {
   }
 
   Status truncate(std::uint64_t length) override {
+    if (inspection_) return Status::failure(error::kPathFileAccess);
     if (const Status call = begin(FakeCall::truncate); !call.ok()) return call;
     file_.bytes.resize(static_cast<std::size_t>(length), '\0');
     return Status::success();
@@ -144,6 +157,7 @@ class FakeFileSystem::FakePacket final : public PacketFile {
 
   using PacketFile::lockExclusive;
   Status lockExclusive(const std::function<void()>& beforeWaiting) override {
+    if (inspection_) return Status::success();
     const Status call = begin(FakeCall::lock);
     // A lock the test holds for "another run": the wait is over at once.
     if (call.ok() && disk_.isLockHeld(path_) && beforeWaiting) beforeWaiting();
@@ -171,6 +185,7 @@ class FakeFileSystem::FakePacket final : public PacketFile {
   std::string path_;
   PacketAccess access_;
   bool created_;
+  bool inspection_;
   bool closed_ = false;
 };
 
@@ -350,7 +365,8 @@ Result<std::unique_ptr<ByteSource>> FakeFileSystem::openForReading(std::string_v
   return std::unique_ptr<ByteSource>(std::make_unique<FakeSource>(*this, path, node->bytes));
 }
 
-Result<std::unique_ptr<PacketFile>> FakeFileSystem::openPacket(std::string_view name) {
+Result<std::unique_ptr<PacketFile>> FakeFileSystem::openPacket(std::string_view name,
+                                                               PacketOpening opening) {
   std::string path;
   const Result<Resolved> resolved = beginOpening(name, path);
   if (!resolved.ok()) return resolved.status();
@@ -360,7 +376,11 @@ Result<std::unique_ptr<PacketFile>> FakeFileSystem::openPacket(std::string_view 
     return openOutcome(path, Status::failure(error::kPathFileAccess));
   }
   const bool created = node == nullptr;
-  if (node == nullptr) {
+  if (node == nullptr && opening == PacketOpening::forInspection) {
+    // Looked at, not made: the packet reads as empty and no directory holds it.
+    removed_.push_back(std::make_unique<Node>());
+    node = removed_.back().get();
+  } else if (node == nullptr) {
     const std::size_t slash = path.rfind('/');
     const Result<Resolved> directory =
         resolve(slash == std::string::npos ? "." : path.substr(0, slash));
@@ -373,7 +393,7 @@ Result<std::unique_ptr<PacketFile>> FakeFileSystem::openPacket(std::string_view 
   (void)openOutcome(path, Status::success());
   const PacketAccess access = isReadOnly(path) ? PacketAccess::readOnly : PacketAccess::readWrite;
   return std::unique_ptr<PacketFile>(
-      std::make_unique<FakePacket>(*this, *node, path, access, created));
+      std::make_unique<FakePacket>(*this, *node, path, access, created, opening));
 }
 
 }  // namespace quorvel

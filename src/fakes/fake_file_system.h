@@ -40,7 +40,10 @@ class FakeFileSystem final : public FileSystem {
   ~FakeFileSystem() override;
 
   Result<std::unique_ptr<ByteSource>> openForReading(std::string_view name) override;
-  Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name) override;
+  using FileSystem::openPacket;
+  // forInspection never logs a lock, write, truncate or remove: none is made.
+  Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name,
+                                                 PacketOpening opening) override;
   EntryKind entryKind(std::string_view name) override;
 
   // Stores the file under exactly this name ("A/b.txt"), making the directories on the way.
@@ -112,9 +115,10 @@ class FakeFileSystem final : public FileSystem {
   std::vector<std::string> heldLocks_;
   std::vector<ActiveFailure> failures_;
   std::vector<LoggedCall> calls_;
-  std::vector<std::unique_ptr<Node>> removed_;  // removed files that open packets still hold
-  std::multiset<std::string> openForReading_;   // paths of the sources not yet closed
-  std::size_t readPortion_ = 0;                 // 0: no limit
+  // Removed files that open packets still hold, and the missing ones that inspections look at.
+  std::vector<std::unique_ptr<Node>> removed_;
+  std::multiset<std::string> openForReading_;  // paths of the sources not yet closed
+  std::size_t readPortion_ = 0;                // 0: no limit
 };
 
 }  // namespace quorvel

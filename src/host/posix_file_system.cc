@@ -1,7 +1,6 @@
 #include "host/posix_file_system.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +76,10 @@ class PosixPacket final : public PacketFile {
         checked_(checked) {}
 
   PacketAccess access() const override { return access_; }
+  Status writeRefusal() const override {
+    return access_ == PacketAccess::readOnly ? Status::failure(error::kPathFileAccess)
+                                             : Status::success();
+  }
 
   Result<std::uint64_t> length() override {
     struct stat status {};
@@ -110,32 +113,16 @@ class PosixPacket final : public PacketFile {
 
   Status truncate(std::uint64_t length) override {
     statOfRemoved_.reset();
-    while (ftruncate(fd_.get(), static_cast<off_t>(length)) != 0) {
-      if (errno != EINTR) return failureFromErrno(errno, FileOperation::write);
-    }
-    return Status::success();
+    return truncateFile(fd_.get(), length);
   }
 
   using PacketFile::lockExclusive;
   Status lockExclusive(const std::function<void()>& beforeWaiting) override {
-    breakSignal_.throwIfRequested();  // as before a read: the wait would not notice it
-    if (flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return Status::success();
-    if (errno == EWOULDBLOCK) {
+    return lockExclusively(fd_.get(), breakSignal_, [&] {
       // Another run holds it: what was said so far shows during the wait.
       if (beforeWaiting) beforeWaiting();
       output_.flushOutput();
-    }
-    while (flock(fd_.get(), LOCK_EX) != 0) {
-      if (errno == EINTR) {
-        // Another run holds the lock: a break ends the wait and the run.
-        breakSignal_.throwIfRequested();
-        continue;
-      }
-      // File systems without locks (some network mounts) leave the run unprotected, not stopped.
-      if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return Status::success();
-      return failureFromErrno(errno, FileOperation::write);
-    }
-    return Status::success();
+    });
   }
 
   bool created() const override { return created_; }
@@ -177,6 +164,47 @@ class PosixPacket final : public PacketFile {
   PendingOutput& output_;
   const std::multiset<Identity>& openForReading_;
   Identity& checked_;
+};
+
+// A packet looked at for a dry run: read through a descriptor opened for reading only, or not at
+// all when it does not exist or may only be written. Nothing is ever written, locked or waited
+// for.
+class InspectedPacket final : public PacketFile {
+ public:
+  // fd: invalid for a missing packet and one that may only be written.
+  InspectedPacket(FileDescriptor fd, PacketAccess access, bool exists, std::uint64_t length)
+      : fd_(std::move(fd)), access_(access), exists_(exists), length_(length) {}
+
+  PacketAccess access() const override { return access_; }
+  Status writeRefusal() const override {
+    return access_ == PacketAccess::readOnly ? Status::failure(error::kPathFileAccess)
+                                             : Status::success();
+  }
+  Result<std::uint64_t> length() override { return length_; }
+  Result<std::size_t> readAt(std::uint64_t offset, std::span<char> buffer) override {
+    if (access_ == PacketAccess::writeOnly) return Status::failure(error::kNotOpenForReading);
+    if (!fd_.valid()) return std::size_t{0};
+    return readSomeAt(fd_.get(), offset, buffer);
+  }
+  Status writeAt(std::uint64_t, std::string_view) override {
+    return Status::failure(error::kPathFileAccess);
+  }
+  Status truncate(std::uint64_t) override { return Status::failure(error::kPathFileAccess); }
+  using PacketFile::lockExclusive;
+  Status lockExclusive(const std::function<void()>&) override { return Status::success(); }
+  bool created() const override { return !exists_; }
+  Status remove() override { return Status::failure(error::kPathFileAccess); }
+  Result<bool> removed() override { return false; }
+  Status close() override {
+    (void)fd_.close();
+    return Status::success();
+  }
+
+ private:
+  FileDescriptor fd_;
+  PacketAccess access_;
+  bool exists_;
+  std::uint64_t length_;
 };
 
 // Only a regular file's read never waits: a pipe, FIFO or terminal may.
@@ -226,10 +254,12 @@ Result<std::unique_ptr<ByteSource>> PosixFileSystem::openForReading(std::string_
       std::pair<dev_t, ino_t>{status.st_dev, status.st_ino}));
 }
 
-Result<std::unique_ptr<PacketFile>> PosixFileSystem::openPacket(std::string_view name) {
+Result<std::unique_ptr<PacketFile>> PosixFileSystem::openPacket(std::string_view name,
+                                                                PacketOpening opening) {
   if (const Status valid = checkFileName(name); !valid.ok()) return valid;
   Result<HostPath> resolved = resolve(name);
   if (!resolved.ok()) return resolved.status();
+  if (opening == PacketOpening::forInspection) return inspectPacketAt(resolved.value());
   Result<std::unique_ptr<PacketFile>> opened = openPacketAt(resolved.value());
   if (!opened.ok() && resolved.value().known) {
     // What an earlier lookup found may be gone (renamed, removed): look once more.
@@ -331,6 +361,46 @@ Result<std::unique_ptr<PacketFile>> PosixFileSystem::openPacketAt(const HostPath
   // directory): a path that does not exist.
   if (firstErrno == ENOENT) return Status::failure(error::kPathNotFound);
   return failureFromErrno(firstErrno, FileOperation::open);
+}
+
+Result<std::unique_ptr<PacketFile>> PosixFileSystem::inspectPacketAt(const HostPath& resolved) {
+  const std::string& path = resolved.path;
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) {
+    if (errno != ENOENT) return failureFromErrno(errno, FileOperation::open);
+    struct stat named {};
+    // A dangling link, which an append refuses rather than create through.
+    if (lstat(path.c_str(), &named) == 0) return Status::failure(error::kPathFileAccess);
+    // What creating the packet would meet: the folder must take a new file.
+    struct stat folder {};
+    const std::string directory = folderOf(path);
+    if (stat(directory.c_str(), &folder) != 0 || folder.st_nlink == 0) {
+      return Status::failure(error::kPathNotFound);
+    }
+    if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+      return failureFromErrno(errno, FileOperation::open);
+    }
+    return std::unique_ptr<PacketFile>(
+        std::make_unique<InspectedPacket>(FileDescriptor(), PacketAccess::readWrite, false, 0));
+  }
+  if (!S_ISREG(status.st_mode)) return Status::failure(error::kPathFileAccess);
+  if (openForReading_.count({status.st_dev, status.st_ino}) != 0) {
+    return Status::failure(error::kPermissionDenied);
+  }
+  // The access an append would get: reading and writing, else writing only, else reading only.
+  const bool mayWrite = faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+  const int writeErrno = mayWrite ? 0 : errno;
+  // O_NONBLOCK: a FIFO put in place since the stat must not hang a dry run.
+  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid() && !mayWrite) return failureFromErrno(writeErrno, FileOperation::open);
+  if (fd.valid() && (fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))) {
+    return Status::failure(error::kPathFileAccess);
+  }
+  const PacketAccess access = !fd.valid() ? PacketAccess::writeOnly
+                              : mayWrite  ? PacketAccess::readWrite
+                                          : PacketAccess::readOnly;
+  return std::unique_ptr<PacketFile>(std::make_unique<InspectedPacket>(
+      std::move(fd), access, true, static_cast<std::uint64_t>(status.st_size)));
 }
 
 EntryKind PosixFileSystem::entryKind(std::string_view name) {

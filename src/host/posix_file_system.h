@@ -29,7 +29,9 @@ class PosixFileSystem final : public FileSystem {
                            NameCache names = NameCache())
       : breakSignal_(breakSignal), output_(output), names_(std::move(names)) {}
   Result<std::unique_ptr<ByteSource>> openForReading(std::string_view name) override;
-  Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name) override;
+  using FileSystem::openPacket;
+  Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name,
+                                                 PacketOpening opening) override;
   EntryKind entryKind(std::string_view name) override;
 
   using HostPath = NameCache::HostPath;
@@ -41,6 +43,7 @@ class PosixFileSystem final : public FileSystem {
   // 76 when a directory on the way is missing. Found once per run (see name_cache.h).
   Result<HostPath> resolve(std::string_view name) { return names_.resolve(name); }
   Result<std::unique_ptr<PacketFile>> openPacketAt(const HostPath& resolved);
+  Result<std::unique_ptr<PacketFile>> inspectPacketAt(const HostPath& resolved);
   // Retries an opening that a signal other than a break interrupted.
   FileDescriptor openToRead(const std::string& path) const;
 

@@ -1,5 +1,6 @@
 #include "host/posix_io.h"
 
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,36 @@ Result<std::size_t> readSomeAt(int fd, std::uint64_t offset, std::span<char> buf
     if (count >= 0) return static_cast<std::size_t>(count);
     if (errno != EINTR) return failureFromErrno(errno, FileOperation::read);
   }
+}
+
+Status truncateFile(int fd, std::uint64_t length) {
+  while (ftruncate(fd, static_cast<off_t>(length)) != 0) {
+    if (errno != EINTR) return failureFromErrno(errno, FileOperation::write);
+  }
+  return Status::success();
+}
+
+Status lockExclusively(int fd, const BreakSignal& breakSignal,
+                       const std::function<void()>& beforeWaiting) {
+  breakSignal.throwIfRequested();  // as before a read: the wait would not notice it
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return Status::success();
+  if (errno == EWOULDBLOCK && beforeWaiting) beforeWaiting();
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) {
+      // Another run holds the lock: a break ends the wait and the run.
+      breakSignal.throwIfRequested();
+      continue;
+    }
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return Status::success();
+    return failureFromErrno(errno, FileOperation::write);
+  }
+  return Status::success();
+}
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace quorvel

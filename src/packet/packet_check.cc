@@ -63,50 +63,42 @@ std::string packetIdOfFileName(std::string_view fileName) {
   return std::string(last);
 }
 
-std::vector<PacketProblem> PacketChecker::feed(std::string_view bytes) {
+PacketChecker::PacketChecker(std::string expectedId)
+    : expectedId_(std::move(expectedId)), walk_(this) {}
+
+std::vector<PacketProblem> PacketChecker::takeFound() {
+  problemsFound_ += found_.size();
   std::vector<PacketProblem> problems;
-  if (!partial_.empty()) {
-    const std::size_t wanted = std::min(kRecordSize - partial_.size(), bytes.size());
-    partial_.append(bytes.substr(0, wanted));
-    bytes.remove_prefix(wanted);
-    if (partial_.size() < kRecordSize) return problems;
-    checkRecord(partial_, problems);
-    partial_.clear();
-  }
-  while (bytes.size() >= kRecordSize) {
-    checkRecord(bytes.substr(0, kRecordSize), problems);
-    bytes.remove_prefix(kRecordSize);
-  }
-  partial_.assign(bytes);
-  problemsFound_ += problems.size();
+  problems.swap(found_);
   return problems;
 }
 
-void PacketChecker::checkRecord(std::string_view record, std::vector<PacketProblem>& problems) {
-  ++records_;
-  if (records_ == 1) {
-    const std::string_view id = trimTrailingBlanks(record);
-    const auto problem = [&](ProblemKind kind) {
-      problems.push_back({0, 1, CheckedField::packetId, kind});
-    };
-    if (id.empty()) {
-      problem(ProblemKind::idEmpty);
-      return;
-    }
-    if (id.size() > kPacketIdLimit) problem(ProblemKind::idTooLong);
-    if (upperAscii(id) != upperAscii(expectedId_)) problem(ProblemKind::idMismatch);
-    return;
-  }
-  if (lostTrack_ || records_ != nextHeader_) return;  // a text record, or nothing to follow
-  checkHeader(record, problems);
+std::vector<PacketProblem> PacketChecker::feed(std::string_view bytes) {
+  bytes_ += bytes.size();
+  if (stopped()) return {};
+  walk_.feed(bytes);
+  // The walk stopped at the header it met last: its problem follows those of its fields.
+  if (stopped()) found_.push_back(*stopProblem(walk_.finish()));
+  return takeFound();
 }
 
-void PacketChecker::checkHeader(std::string_view header, std::vector<PacketProblem>& problems) {
-  const int message = ++messages_;
-  const std::uint64_t record = records_;
-  lastHeader_ = record;
+void PacketChecker::idRecord(std::string_view record) {
+  const std::string_view id = trimTrailingBlanks(record);
+  const auto problem = [&](ProblemKind kind) {
+    found_.push_back({0, 1, CheckedField::packetId, kind});
+  };
+  if (id.empty()) {
+    problem(ProblemKind::idEmpty);
+    return;
+  }
+  if (id.size() > kPacketIdLimit) problem(ProblemKind::idTooLong);
+  if (upperAscii(id) != upperAscii(expectedId_)) problem(ProblemKind::idMismatch);
+}
+
+void PacketChecker::header(int message, std::uint64_t record, std::string_view header) {
+  ++messages_;
   const auto problem = [&](CheckedField field, ProblemKind kind) {
-    problems.push_back({message, record, field, kind});
+    found_.push_back({message, record, field, kind});
   };
 
   const char status = fieldOf(header, kStatusField)[0];
@@ -153,38 +145,21 @@ void PacketChecker::checkHeader(std::string_view header, std::vector<PacketProbl
       problem(field, ProblemKind::controlBytes);
     }
   }
-  if (fieldOf(header, kActiveFlagField)[0] != kActiveFlag) {
-    problem(CheckedField::activeFlag, ProblemKind::notActive);
-  }
-
-  // The count as the reader and the writer take it (record_layout.h).
-  const std::optional<int> parsed = blockCountOf(fieldOf(header, kBlockCountField));
-  const std::optional<std::uint64_t> count =
-      parsed ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(*parsed)) : std::nullopt;
-  if (!count || *count < 1) {
-    problem(CheckedField::blockCount, count ? ProblemKind::belowOne : ProblemKind::notANumber);
-    lostTrack_ = true;
-    return;
-  }
-  nextHeader_ = record + *count;
 }
 
 std::vector<PacketProblem> PacketChecker::finish() {
-  std::vector<PacketProblem> problems;
-  if (records_ == 0 && partial_.empty()) {
-    problems.push_back({0, 1, CheckedField::size, ProblemKind::empty});
-    ++problemsFound_;
-    return problems;
+  const bool stoppedBefore = stopped();
+  end_ = walk_.finish();
+  // A torn record is the size's problem, reported below; the others name their header.
+  if (const std::optional<PacketProblem> problem = stopProblem(end_);
+      problem && !stoppedBefore && problem->field != CheckedField::size) {
+    found_.push_back(*problem);
   }
-  // A message whose records do not all follow: the header that promised them is the place.
-  if (messages_ > 0 && !lostTrack_ && nextHeader_ > records_ + 1) {
-    problems.push_back({messages_, lastHeader_, CheckedField::blockCount, ProblemKind::pastEnd});
+  if (end_.stop == WalkStop::empty) found_.push_back(*stopProblem(end_));
+  if (bytes_ % kRecordSize != 0) {
+    found_.push_back({0, bytes_ / kRecordSize + 1, CheckedField::size, ProblemKind::partialRecord});
   }
-  if (!partial_.empty()) {
-    problems.push_back({0, records_ + 1, CheckedField::size, ProblemKind::partialRecord});
-  }
-  problemsFound_ += problems.size();
-  return problems;
+  return takeFound();
 }
 
 std::vector<PacketProblem> checkPacket(std::string_view fileName, std::string_view bytes) {
@@ -194,8 +169,33 @@ std::vector<PacketProblem> checkPacket(std::string_view fileName, std::string_vi
   return problems;
 }
 
+std::optional<PacketProblem> stopProblem(const WalkEnd& end) {
+  const auto problem = [&](CheckedField field, ProblemKind kind) {
+    return PacketProblem{end.message, end.record, field, kind};
+  };
+  switch (end.stop) {
+    case WalkStop::whole:
+      return std::nullopt;
+    case WalkStop::empty:
+      return problem(CheckedField::size, ProblemKind::empty);
+    case WalkStop::partialRecord:
+    case WalkStop::headerFragment:
+      return PacketProblem{0, end.record, CheckedField::size, ProblemKind::partialRecord};
+    case WalkStop::pastEnd:
+      // A message whose records do not all follow: the header that promised them is the place.
+      return problem(CheckedField::blockCount, ProblemKind::pastEnd);
+    case WalkStop::badCount:
+      return problem(CheckedField::blockCount,
+                     end.blockCount == 0 ? ProblemKind::belowOne : ProblemKind::notANumber);
+    case WalkStop::notActive:
+      return problem(CheckedField::activeFlag, ProblemKind::notActive);
+  }
+  return std::nullopt;
+}
+
 bool isStructural(const PacketProblem& problem) {
-  return problem.field == CheckedField::size || problem.field == CheckedField::blockCount;
+  return problem.field == CheckedField::size || problem.field == CheckedField::blockCount ||
+         problem.field == CheckedField::activeFlag;
 }
 
 }  // namespace quorvel

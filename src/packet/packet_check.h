@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "packet/packet_walk.h"
+
 namespace quorvel {
 
 // The field a problem is in; size and packetId are about the packet as a whole.
@@ -57,40 +59,49 @@ struct PacketProblem {
 // The packet ID a file's name promises: its last path component without the extension.
 std::string packetIdOfFileName(std::string_view fileName);
 
-class PacketChecker {
+// The walk of packet_walk.h with the field checks: the problems of a header come before the
+// problem that stops the walk there.
+class PacketChecker final : private WalkSink {
  public:
   // expectedId: the packet ID the file is named after (packetIdOfFileName).
-  explicit PacketChecker(std::string expectedId) : expectedId_(std::move(expectedId)) {}
+  explicit PacketChecker(std::string expectedId);
 
   // The problems found in what was fed so far that had not been handed out before.
   std::vector<PacketProblem> feed(std::string_view bytes);
   // The end of the packet: the problems only its length shows. No feed may follow.
   std::vector<PacketProblem> finish();
-  // The walk from header to header met a block count it cannot follow: the rest of the packet
-  // cannot hold anything more to report than its size.
-  bool lostTrack() const { return lostTrack_; }
-  // The messages met so far, and the problems handed out so far.
+  // The walk met a record it cannot follow: nothing more but the size can be found.
+  bool stopped() const { return walk_.stopped(); }
+  // The walk's end, once finished.
+  const WalkEnd& walkEnd() const { return end_; }
+  // The headers met so far, and the problems handed out so far.
   int messages() const { return messages_; }
   std::uint64_t problemsFound() const { return problemsFound_; }
 
  private:
-  void checkRecord(std::string_view record, std::vector<PacketProblem>& problems);
-  void checkHeader(std::string_view header, std::vector<PacketProblem>& problems);
+  void idRecord(std::string_view record) override;
+  void header(int message, std::uint64_t record, std::string_view bytes) override;
+  // Hands out what was found since the last call.
+  std::vector<PacketProblem> takeFound();
 
   std::string expectedId_;
-  std::string partial_;           // the bytes of the record not yet complete
-  std::uint64_t records_ = 0;     // complete records seen
-  std::uint64_t nextHeader_ = 2;  // the record number where the next message starts
-  std::uint64_t lastHeader_ = 0;  // the record of the last message's header
+  PacketWalk walk_;
+  WalkEnd end_;
+  std::vector<PacketProblem> found_;
+  std::uint64_t bytes_ = 0;  // fed so far
   int messages_ = 0;
   std::uint64_t problemsFound_ = 0;
-  bool lostTrack_ = false;
 };
 
 // The whole packet at once: the problems in the order they are met.
 std::vector<PacketProblem> checkPacket(std::string_view fileName, std::string_view bytes);
 
-// True for the problems that keep the messages from being read at all (size, block counts).
+// The problem that a walk's end is, as a check names it; none for a whole packet. A packet cut
+// inside a record is named by its size (the record that is torn).
+std::optional<PacketProblem> stopProblem(const WalkEnd& end);
+
+// True for the problems that keep the messages from being read at all: those that stop the walk
+// (block counts, active flags) and the size.
 bool isStructural(const PacketProblem& problem);
 
 }  // namespace quorvel

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "packet/message_header.h"
+#include "packet/packet_walk.h"
 #include "text/error_numbers.h"
 #include "text/record_layout.h"
 #include "text/text_rules.h"
@@ -45,25 +46,37 @@ PacketMessage decode(std::string_view header, int blockCount, std::string_view t
 
 }  // namespace
 
-Result<ReplyPacketContents> readReplyPacket(std::string_view bytes) {
-  const Status damaged = Status::failure(error::kInternalError);
-  if (bytes.empty() || bytes.size() % kRecordSize != 0) return damaged;
+namespace {
+
+// Decodes each message as the walk meets it; its lines once its text is complete.
+class Collector final : public WalkSink {
+ public:
+  void idRecord(std::string_view record) override {
+    contents.packetId = trimTrailingBlanks(record);
+  }
+  void header(int, std::uint64_t, std::string_view bytes) override {
+    splitLast();
+    const int blockCount = blockCountOf(fieldOf(bytes, kBlockCountField)).value_or(0);
+    contents.messages.push_back(decode(bytes, blockCount, {}));
+  }
+  void text(std::string_view bytes) override { contents.messages.back().text += bytes; }
+  void splitLast() {
+    if (!contents.messages.empty())
+      contents.messages.back().lines = linesOf(contents.messages.back().text);
+  }
 
   ReplyPacketContents contents;
-  contents.packetId = trimTrailingBlanks(bytes.substr(0, kRecordSize));
-  const std::size_t records = bytes.size() / kRecordSize;
-  for (std::size_t record = 1; record < records;) {
-    const std::string_view header = bytes.substr(record * kRecordSize, kRecordSize);
-    const std::optional<int> blockCount = blockCountOf(fieldOf(header, kBlockCountField));
-    if (!blockCount || *blockCount < 1) return damaged;
-    const auto count = static_cast<std::size_t>(*blockCount);
-    if (count > records - record) return damaged;
-    const std::string_view text =
-        bytes.substr((record + 1) * kRecordSize, (count - 1) * kRecordSize);
-    contents.messages.push_back(decode(header, *blockCount, text));
-    record += count;
+};
+
+}  // namespace
+
+Result<ReplyPacketContents> readReplyPacket(std::string_view bytes) {
+  Collector collector;
+  if (walkPacket(bytes, &collector).stop != WalkStop::whole) {
+    return Status::failure(error::kInternalError);
   }
-  return contents;
+  collector.splitLast();
+  return std::move(collector.contents);
 }
 
 }  // namespace quorvel

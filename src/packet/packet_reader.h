@@ -33,9 +33,9 @@ struct ReplyPacketContents {
   std::vector<PacketMessage> messages;
 };
 
-// Fails with 51 when the bytes are no whole packet: empty or not a multiple of 128, a block
-// count field that is not digits (blanks around them allowed) or counts no record, or a message
-// running past the end. A block count of 1 is a message of its header alone, without text.
+// Fails with 51 when the walk (packet_walk.h) finds the bytes no whole packet: empty, cut inside
+// a record or a message, a block count that is no number or counts no record, an active flag that
+// is not 225. A block count of 1 is a message of its header alone, without text.
 Result<ReplyPacketContents> readReplyPacket(std::string_view bytes);
 
 }  // namespace quorvel

@@ -21,6 +21,7 @@ struct Posted {
 };
 
 Posted post(FakeFileSystem& disk, SendRequest request, std::vector<std::string> textBlocks) {
+  BarePacketStore store(disk);
   request.packetId = "NORVABBS";
   Posted p;
   p.blocks = BlockList::fromTextBlocks(textBlocks);
@@ -29,7 +30,7 @@ Posted post(FakeFileSystem& disk, SendRequest request, std::vector<std::string> 
   EXPECT_TRUE(header.ok());
   if (header.ok()) p.header = header.value();
   EXPECT_EQ(AppendOutcome::Kind::appended,
-            appendToPacket(disk, request.packetId, p.header, p.blocks).kind);
+            appendToPacket(store, request.packetId, p.header, p.blocks).kind);
   return p;
 }
 
@@ -92,6 +93,7 @@ TEST(ReadReplyPacket, PacketOfOnlyItsIdRecordHoldsNoMessages) {
 std::string headerCounting(std::string_view blockCountField) {
   std::string header = blanks(128);
   header.replace(kBlockCountField.offset, kBlockCountField.width, blockCountField);
+  header[kActiveFlagField.offset] = kActiveFlag;
   return header;
 }
 
@@ -115,6 +117,7 @@ TEST(ReadReplyPacket, DamagedPacketsAreRefusedWith51) {
       {"block count 0 before a text record", id + headerCounting("0     ") + text},
       {"message of its header alone, then one past the end",
        id + headerCounting("1     ") + headerCounting("2     ")},
+      {"active flag cleared", id + headerCounting("2     ").replace(122, 1, " ") + text},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

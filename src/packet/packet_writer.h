@@ -1,7 +1,9 @@
 // Appends one message to the reply packet of a board: a new or empty packet first gets its
-// packet-ID record. The whole message goes out in one write under an exclusive lock, and a
-// failed write is cut back (a packet this append created is removed again), so a packet never
-// holds part of a message. A damaged packet is never written to.
+// packet-ID record. The append is planned first (what the packet holds, what is refused, what
+// is completed, where the message goes), then written: the whole message goes out in one write
+// under an exclusive lock, and a failed write is cut back (a packet this append created is
+// removed again), so a packet never holds part of a message. A damaged packet is never written
+// to. A dry run makes the same plan and stops there.
 #pragma once
 
 #include <cstdint>
@@ -12,17 +14,12 @@
 
 #include "packet/block_list.h"
 #include "packet/message_header.h"
+#include "packet/packet_walk.h"
 #include "platform/file_system.h"
+#include "platform/packet_store.h"
 #include "text/status.h"
 
 namespace quorvel {
-
-// The packet's file name: the packet ID trimmed of blanks, then ".MSG". Fails with 64 when the
-// ID cannot name a file in the current directory: empty, ".", "..", or holding "/", "\", "*",
-// "?" or a NUL byte.
-Result<std::string> packetFileName(std::string_view packetId);
-// Whether packetFileName gives a name for the ID.
-bool namesPacketFile(std::string_view packetId);
 
 // What the appends of one run verified of each packet: a packet's messages are walked by their
 // block counts before a message is appended, and the next append to the same packet resumes
@@ -30,8 +27,10 @@ bool namesPacketFile(std::string_view packetId);
 class VerifiedPackets {
  public:
   struct Verified {
-    std::uint64_t end = 0;  // the byte after the last message known whole; 0: walk from the start
-    int messages = 0;       // the messages before end
+    WalkPoint whole;  // where the last message known whole ends; {}: walk from the start
+    // A dry run's packet as its planned appends would have left it: its length then, 0 for the
+    // packet as it is.
+    std::uint64_t plannedLength = 0;
   };
   // What is known of the packet, nothing at first; the append updates it in place.
   Verified& of(const std::string& fileName) { return byFile_[fileName]; }
@@ -44,15 +43,16 @@ struct AppendOutcome {
   enum class Kind {
     appended,     // the message is in the packet
     notOpened,    // the packet could not be opened: nothing written
-    notWritten,   // opened, but the write failed or the packet is read-only: nothing of it stays
+    refused,      // the packet refuses writes (read-only, or its archive cannot be replaced)
+    notWritten,   // opened, but the write failed: nothing of it stays
     notRead,      // the packet's messages could not be read to walk them: nothing written
     damaged,      // a record where a message header belongs is none: nothing written
     partialLeft,  // the write failed and so did cutting it back: the packet ends in part of it
     notClosed,    // written, but closing the packet failed: the disk may not hold it all
   };
-  Kind kind = Kind::appended;
+  Kind kind = Kind::appended;  // a dry run: the message would be appended
   int errorNumber = 0;
-  std::string fileName;
+  std::string fileName;  // the store's name for the packet
   // notOpened with 75: what the name is when it is no regular file.
   EntryKind entryKind = EntryKind::regularFile;
   // damaged: the record (1 for the packet-ID record) that is no message header.
@@ -66,19 +66,26 @@ struct AppendOutcome {
   std::size_t droppedHeaderBytes = 0;
 };
 
+enum class AppendMode {
+  write,  // append the message
+  plan,   // a dry run: everything but the writing, nothing created, changed, locked or waited for
+};
+
+struct AppendOptions {
+  AppendMode mode = AppendMode::write;
+  // Where the message's bytes are built, so a run reuses one buffer for all its messages; null:
+  // a buffer of the append's own.
+  std::string* buffer = nullptr;
+  // Hears the packet's name before a wait for another run's lock.
+  std::function<void(std::string_view)> onLockWait;
+};
+
 // Appends under the packet's lock after walking what earlier appends of this run did not verify.
-// The message's bytes are built in buffer, so a run reuses one buffer for all its messages.
-// onLockWait, when given, hears the packet's file name before a wait for another run's lock.
-AppendOutcome appendToPacket(FileSystem& fileSystem, VerifiedPackets& verified,
+AppendOutcome appendToPacket(PacketStore& store, VerifiedPackets& verified,
                              std::string_view packetId, const MessageHeader& header,
-                             const BlockList& blocks, std::string& buffer,
-                             const std::function<void(std::string_view)>& onLockWait = {});
-// The same with a buffer of its own.
-AppendOutcome appendToPacket(FileSystem& fileSystem, VerifiedPackets& verified,
-                             std::string_view packetId, const MessageHeader& header,
-                             const BlockList& blocks);
+                             const BlockList& blocks, const AppendOptions& options = {});
 // The same, for a single append: the packet is walked from its start.
-AppendOutcome appendToPacket(FileSystem& fileSystem, std::string_view packetId,
+AppendOutcome appendToPacket(PacketStore& store, std::string_view packetId,
                              const MessageHeader& header, const BlockList& blocks);
 
 }  // namespace quorvel

@@ -57,7 +57,8 @@ std::string packetOfRecords(int count) {
 std::string packetOfRecords(int count);
 
 AppendOutcome append(FileSystem& disk, const Message& m, std::string_view packetId = "NORVABBS") {
-  return appendToPacket(disk, packetId, m.header, m.blocks);
+  BarePacketStore store(disk);
+  return appendToPacket(store, packetId, m.header, m.blocks);
 }
 
 TEST(AppendToPacket, NewPacketGetsItsIdRecordThenTheMessage) {
@@ -232,22 +233,23 @@ TEST(AppendToPacket, WalkResumesWhereTheLastVerifiedMessageEnded) {
   for (int i = 0; i < 10; ++i) packet += messageOf({"text\xE3"}).records;
   disk.addFile(kName, packet);
   VerifiedPackets verified;
+  BarePacketStore store(disk);
   const Message m = threeBlocks();
   ASSERT_EQ(AppendOutcome::Kind::appended,
-            appendToPacket(disk, verified, "NORVABBS", m.header, m.blocks).kind);
+            appendToPacket(store, verified, "NORVABBS", m.header, m.blocks).kind);
   EXPECT_EQ(10, disk.callCount(FakeCall::read));  // one header read per message
   ASSERT_EQ(AppendOutcome::Kind::appended,
-            appendToPacket(disk, verified, "NORVABBS", m.header, m.blocks).kind);
+            appendToPacket(store, verified, "NORVABBS", m.header, m.blocks).kind);
   EXPECT_EQ(10, disk.callCount(FakeCall::read));  // nothing new to walk
   // Another run appends a message: only that one is walked.
   disk.addFile(kName, disk.bytesOf(kName).value_or("") + messageOf({"other\xE3"}).records);
   ASSERT_EQ(AppendOutcome::Kind::appended,
-            appendToPacket(disk, verified, "NORVABBS", m.header, m.blocks).kind);
+            appendToPacket(store, verified, "NORVABBS", m.header, m.blocks).kind);
   EXPECT_EQ(11, disk.callCount(FakeCall::read));
   // Shorter than what was verified: another file, walked from its start.
   disk.addFile(kName, idRecord() + messageOf({"new\xE3"}).records);
   ASSERT_EQ(AppendOutcome::Kind::appended,
-            appendToPacket(disk, verified, "NORVABBS", m.header, m.blocks).kind);
+            appendToPacket(store, verified, "NORVABBS", m.header, m.blocks).kind);
   EXPECT_EQ(12, disk.callCount(FakeCall::read));
   const Result<ReplyPacketContents> read = readReplyPacket(disk.bytesOf(kName).value_or(""));
   ASSERT_TRUE(read.ok());
@@ -362,7 +364,8 @@ class RemovedOnceFileSystem final : public FileSystem {
   Result<std::unique_ptr<ByteSource>> openForReading(std::string_view name) override {
     return disk.openForReading(name);
   }
-  Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name) override {
+  using FileSystem::openPacket;
+  Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name, PacketOpening) override {
     if (openings_++ != 0) return disk.openPacket(name);
     Result<std::unique_ptr<PacketFile>> creator = disk.openPacket(name);
     Result<std::unique_ptr<PacketFile>> waiter = disk.openPacket(name);
@@ -403,7 +406,7 @@ TEST(AppendToPacket, ReadOnlyPacketIsNotWrittenAt) {
   disk.addFile(kName, packetOfRecords(4));
   disk.makeReadOnly(kName);
   const AppendOutcome outcome = append(disk, threeBlocks());
-  EXPECT_EQ(AppendOutcome::Kind::notWritten, outcome.kind);
+  EXPECT_EQ(AppendOutcome::Kind::refused, outcome.kind);
   EXPECT_EQ(75, outcome.errorNumber);
   EXPECT_EQ(kName, outcome.fileName);
   EXPECT_EQ(packetOfRecords(4), disk.bytesOf(kName));
@@ -427,7 +430,8 @@ class CountingFileSystem final : public FileSystem {
     ++openings;
     return Status::failure(53);
   }
-  Result<std::unique_ptr<PacketFile>> openPacket(std::string_view) override {
+  using FileSystem::openPacket;
+  Result<std::unique_ptr<PacketFile>> openPacket(std::string_view, PacketOpening) override {
     ++openings;
     return Status::failure(53);
   }

@@ -16,6 +16,10 @@ namespace quorvel {
 
 enum class PacketAccess { readWrite, writeOnly, readOnly };
 
+// What a packet is opened for: to append to it, or to plan an append without making it (a dry
+// run), which must leave everything as it is and never wait.
+enum class PacketOpening { forAppend, forInspection };
+
 // What a name is on the disk, after symbolic links are followed. Only a regular file can be a
 // packet; the others explain why one cannot be opened.
 enum class EntryKind { missing, regularFile, directory, device, fifo, socket, danglingLink, other };
@@ -26,6 +30,9 @@ class PacketFile {
  public:
   virtual ~PacketFile() = default;
   virtual PacketAccess access() const = 0;
+  // Why nothing can be written to the packet (it opened for reading only, or the archive that
+  // holds it cannot be replaced); success when it can be written.
+  virtual Status writeRefusal() const = 0;
   virtual Result<std::uint64_t> length() = 0;
   // Reads up to buffer.size() bytes at offset: the count read, 0 at the end of the file. 54 on a
   // packet opened for writing only.
@@ -60,10 +67,17 @@ class FileSystem {
   // Opens for reading and writing, creating the file when missing (exclusively: a dangling link
   // is refused with 75, not followed); an existing file falls back to writing only, then to
   // reading only. Anything but a regular file (a directory, a device, a FIFO) is refused with
-  // 75, and a file that is open for reading
-  // through this file system (the text, the group list) with 70, a sharing violation: a run
-  // that appended to the text it reads would never reach its end.
-  virtual Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name) = 0;
+  // 75, and a file that is open for reading through this file system (the text, the group list)
+  // with 70, a sharing violation: a run that appended to the text it reads would never reach its
+  // end. forInspection refuses what forAppend would refuse, as far as it can be known without
+  // trying, and gives a packet that cannot be written, locks without waiting and has the access
+  // an opening for appending would have had; a missing file is a packet of length 0 that
+  // created() calls new, and nothing is created.
+  virtual Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name,
+                                                         PacketOpening opening) = 0;
+  Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name) {
+    return openPacket(name, PacketOpening::forAppend);
+  }
   // What the name is, links followed; missing also when a directory on the way is.
   virtual EntryKind entryKind(std::string_view name) = 0;
 };

@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
+#include "platform/packet_store.h"
 
 namespace quorvel {
 
@@ -17,6 +18,9 @@ struct Platform {
   Clock& clock;
   const Environment& environment;
   const Cp437Codec& codec;
+  // Where the reply packets go: bare packets, or reply archives (--rep).
+  PacketStore& packets;
+  PacketStore& archives;
 };
 
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pty.h>
 #include <pwd.h>
@@ -27,6 +28,10 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   result.push_back(nullptr);
   return result;
 }
+
+// The peak memory of a program counts the pages of the test process that the fork copied, up to
+// the exec: what an earlier test freed goes back to the system first, so it does not count.
+void releaseFreedMemory() { malloc_trim(0); }
 
 // The primary group of the user the program is to run as, looked up before the fork.
 gid_t groupOf(const Launch& launch) {
@@ -113,6 +118,7 @@ Outcome run(const std::string& binary, const Launch& launch) {
   const gid_t group = groupOf(launch);
   if (launch.onTerminal) {
     int master = -1;
+    releaseFreedMemory();
     const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
     if (child < 0) throw std::runtime_error("forkpty failed");
     if (child == 0) execute(binary, launch, group);
@@ -125,6 +131,7 @@ Outcome run(const std::string& binary, const Launch& launch) {
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
+  releaseFreedMemory();
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
@@ -153,6 +160,7 @@ std::string dosLines(int count) {
 
 pid_t start(const std::string& binary, const Launch& launch) {
   const gid_t group = groupOf(launch);
+  releaseFreedMemory();
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {

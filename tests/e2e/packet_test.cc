@@ -258,8 +258,10 @@ TEST(ShowPacket, RefusesWhatIsNoPacket) {
   std::filesystem::create_directory(dir.path() / "folder");
   const Outcome outcome = run(kShowBinary, {{"folder", "missing", "torn.msg"}, dir.path()});
   EXPECT_EQ(65, outcome.status);  // the last failure named
-  EXPECT_EQ("folder: cannot be read\nmissing: cannot be read\ntorn.msg: not a whole reply packet\n",
-            outcome.err);
+  EXPECT_EQ(
+      "folder: cannot be read\nmissing: cannot be read\ntorn.msg: not a whole reply packet: "
+      "record 2, size: not a whole number of 128-byte records\n",
+      outcome.err);
 }
 
 }  // namespace

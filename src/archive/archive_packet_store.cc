@@ -1,10 +1,10 @@
-#include "archive/reply_archive.h"
+#include "archive/archive_packet_store.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -20,8 +20,7 @@
 namespace quorvel {
 namespace {
 
-constexpr std::string_view kPacketExtension = ".MSG";
-constexpr std::string_view kArchiveExtension = ".REP";
+constexpr std::size_t kPortion = 64 * 1024;
 
 // The error number for what libzip reports; errors of the system carry their errno.
 int errorNumberOf(zip_error_t* zipError, FileOperation operation) {
@@ -41,13 +40,6 @@ int errorNumberOf(zip_error_t* zipError, FileOperation operation) {
   }
 }
 
-std::string directoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // A file written through the archive layer is a file nobody else may see: created beside the
 // archive and unlinked at once, so the system removes it however the run ends.
 Result<FileDescriptor> unnamedFileBeside(const std::string& path) {
@@ -60,14 +52,16 @@ Result<FileDescriptor> unnamedFileBeside(const std::string& path) {
 
 }  // namespace
 
-struct ReplyArchiveFileSystem::Archive {
-  std::string name;        // CP437, as found or as it will be created
+struct ArchivePacketStore::Archive {
+  std::string name;        // ID.REP, as the run names it
   std::string memberName;  // as stored, or as it will be added
+  PacketOpening opening = PacketOpening::forAppend;
   std::optional<zip_uint64_t> memberIndex;
   zip_t* zip = nullptr;
-  FileDescriptor member;  // the member's bytes, then what the run appends
+  FileDescriptor member;  // forAppend: the member's bytes, then what the run appends
   bool changed = false;
-  int refusal = 0;  // set: the archive must not be replaced, for this reason
+  // Not ok: the archive cannot be replaced, for this reason; nothing was read or copied.
+  Status refusal;
 
   ~Archive() {
     if (zip != nullptr) libZip().discard(zip);
@@ -75,11 +69,12 @@ struct ReplyArchiveFileSystem::Archive {
 };
 
 // The archive's member as a packet. The lock is the archive's, taken when it was opened.
-class ReplyArchiveFileSystem::MemberPacket final : public PacketFile {
+class ArchivePacketStore::MemberPacket final : public PacketFile {
  public:
   explicit MemberPacket(Archive& archive) : archive_(archive) {}
 
   PacketAccess access() const override { return PacketAccess::readWrite; }
+  Status writeRefusal() const override { return archive_.refusal; }
   Result<std::uint64_t> length() override {
     struct stat status {};
     if (fstat(archive_.member.get(), &status) != 0) {
@@ -92,18 +87,10 @@ class ReplyArchiveFileSystem::MemberPacket final : public PacketFile {
     return writeAllAt(archive_.member.get(), offset, bytes);
   }
   Status truncate(std::uint64_t length) override {
-    while (ftruncate(archive_.member.get(), static_cast<off_t>(length)) != 0) {
-      if (errno != EINTR) return failureFromErrno(errno, FileOperation::write);
-    }
-    return Status::success();
+    return truncateFile(archive_.member.get(), length);
   }
   Result<std::size_t> readAt(std::uint64_t offset, std::span<char> buffer) override {
-    for (;;) {
-      const ssize_t count =
-          pread(archive_.member.get(), buffer.data(), buffer.size(), static_cast<off_t>(offset));
-      if (count >= 0) return static_cast<std::size_t>(count);
-      if (errno != EINTR) return failureFromErrno(errno, FileOperation::read);
-    }
+    return readSomeAt(archive_.member.get(), offset, buffer);
   }
   // The archive's folder lock is held for the whole run.
   using PacketFile::lockExclusive;
@@ -118,75 +105,172 @@ class ReplyArchiveFileSystem::MemberPacket final : public PacketFile {
   Archive& archive_;
 };
 
-ReplyArchiveFileSystem::ReplyArchiveFileSystem(PosixFileSystem& disk,
-                                               const BreakSignal& breakSignal)
+// The member read where it is, for a dry run: forward, in the archive itself. Nothing is written.
+class ArchivePacketStore::InspectedMember final : public PacketFile {
+ public:
+  InspectedMember(Archive& archive, std::uint64_t length) : archive_(archive), length_(length) {}
+  ~InspectedMember() override { closeFile(); }
+  InspectedMember(const InspectedMember&) = delete;
+  InspectedMember& operator=(const InspectedMember&) = delete;
+
+  PacketAccess access() const override { return PacketAccess::readWrite; }
+  Status writeRefusal() const override { return archive_.refusal; }
+  Result<std::uint64_t> length() override { return length_; }
+  Result<std::size_t> readAt(std::uint64_t offset, std::span<char> buffer) override {
+    if (!archive_.memberIndex || offset >= length_) return std::size_t{0};
+    // The member inflates forward only: a read behind the position starts it anew.
+    if (file_ == nullptr || offset < position_) {
+      closeFile();
+      file_ = libZip().fopen_index(archive_.zip, *archive_.memberIndex, 0);
+      if (file_ == nullptr) return Status::failure(error::kInternalError);
+    }
+    std::array<char, kPortion> skipped;
+    while (position_ < offset) {
+      const auto count =
+          static_cast<zip_uint64_t>(std::min<std::uint64_t>(skipped.size(), offset - position_));
+      if (const zip_int64_t got = libZip().fread(file_, skipped.data(), count); got > 0) {
+        position_ += static_cast<std::uint64_t>(got);
+      } else {
+        return Status::failure(error::kInternalError);  // a damaged member
+      }
+    }
+    const zip_int64_t got = libZip().fread(file_, buffer.data(), buffer.size());
+    if (got < 0) return Status::failure(error::kInternalError);
+    position_ += static_cast<std::uint64_t>(got);
+    return static_cast<std::size_t>(got);
+  }
+  Status writeAt(std::uint64_t, std::string_view) override {
+    return Status::failure(error::kPathFileAccess);
+  }
+  Status truncate(std::uint64_t) override { return Status::failure(error::kPathFileAccess); }
+  using PacketFile::lockExclusive;
+  Status lockExclusive(const std::function<void()>&) override { return Status::success(); }
+  bool created() const override { return !archive_.memberIndex.has_value(); }
+  Status remove() override { return Status::failure(error::kPathFileAccess); }
+  Result<bool> removed() override { return false; }
+  Status close() override {
+    closeFile();
+    return Status::success();
+  }
+
+ private:
+  void closeFile() {
+    if (file_ != nullptr) libZip().fclose(file_);
+    file_ = nullptr;
+    position_ = 0;
+  }
+
+  Archive& archive_;
+  std::uint64_t length_;
+  zip_file_t* file_ = nullptr;
+  std::uint64_t position_ = 0;
+};
+
+ArchivePacketStore::ArchivePacketStore(PosixFileSystem& disk, const BreakSignal& breakSignal)
     : disk_(disk), breakSignal_(breakSignal) {}
 
-ReplyArchiveFileSystem::~ReplyArchiveFileSystem() = default;
+ArchivePacketStore::~ArchivePacketStore() = default;
 
-Status ReplyArchiveFileSystem::lockDirectory(const std::string& directory) {
+std::string ArchivePacketStore::packetName(std::string_view id) const {
+  std::string name(id);
+  name += kArchiveExtension;
+  return name;
+}
+
+Status ArchivePacketStore::lockDirectory(const std::string& directory) {
   if (directoryLocks_.contains(directory)) return Status::success();
   FileDescriptor fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return failureFromErrno(errno, FileOperation::open);
-  breakSignal_.throwIfRequested();  // the wait below would not notice a break that came before
-  while (flock(fd.get(), LOCK_EX) != 0) {
-    if (errno == EINTR) {
-      breakSignal_.throwIfRequested();
-      continue;
-    }
-    // As for packets: without locks the run goes unprotected rather than not at all.
-    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) break;
-    return failureFromErrno(errno, FileOperation::write);
-  }
+  if (const Status locked = lockExclusively(fd.get(), breakSignal_); !locked.ok()) return locked;
   directoryLocks_.emplace(directory, std::move(fd));
   return Status::success();
 }
 
-Result<std::unique_ptr<PacketFile>> ReplyArchiveFileSystem::openPacket(std::string_view name) {
-  if (const Status valid = checkFileName(name); !valid.ok()) return valid;
-  const std::string upperName = upperCase(name);
-  if (!upperName.ends_with(kPacketExtension) || upperName.find('/') != std::string::npos) {
-    return disk_.openPacket(name);
+Result<std::unique_ptr<PacketFile>> ArchivePacketStore::openPacket(std::string_view id,
+                                                                   PacketOpening opening) {
+  const Result<Archive*> opened = openArchive(id, opening);
+  if (!opened.ok()) return opened.status();
+  Archive& archive = *opened.value();
+  if (archive.opening == PacketOpening::forAppend || !archive.refusal.ok()) {
+    return std::unique_ptr<PacketFile>(std::make_unique<MemberPacket>(archive));
   }
-  const std::string id = upperName.substr(0, upperName.size() - kPacketExtension.size());
-  const Result<Archive*> archive =
-      openArchive(id + std::string(kArchiveExtension), id + std::string(kPacketExtension));
-  if (!archive.ok()) return archive.status();
-  return std::unique_ptr<PacketFile>(std::make_unique<MemberPacket>(*archive.value()));
+  std::uint64_t length = 0;
+  if (archive.memberIndex) {
+    zip_stat_t status;
+    if (libZip().stat_index(archive.zip, *archive.memberIndex, 0, &status) != 0 ||
+        (status.valid & ZIP_STAT_SIZE) == 0) {
+      return Status::failure(error::kInternalError);
+    }
+    length = status.size;
+  }
+  return std::unique_ptr<PacketFile>(std::make_unique<InspectedMember>(archive, length));
 }
 
-Result<ReplyArchiveFileSystem::Archive*> ReplyArchiveFileSystem::openArchive(
-    const std::string& archiveName, const std::string& memberName) {
+Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string_view id,
+                                                                     PacketOpening opening) {
   if (loadLibZip() == nullptr) return Status::failure(error::kInternalError);
+  const std::string archiveName = packetName(id);
   for (const std::unique_ptr<Archive>& open : archives_) {
     if (open->name == archiveName) return open.get();
   }
-  const Result<PosixFileSystem::HostPath> located = disk_.hostPath(archiveName);
-  if (!located.ok()) return located.status();
-  const std::string& path = located.value().path;
-  // Taken before the archive is read: another run may be about to replace it.
-  if (const Status locked = lockDirectory(directoryOf(path)); !locked.ok()) return locked;
-  // Found again under the lock: a run that held it may have created the archive meanwhile.
-  const Result<PosixFileSystem::HostPath> found = disk_.hostPath(archiveName);
+  Result<PosixFileSystem::HostPath> found = disk_.hostPath(archiveName);
   if (!found.ok()) return found.status();
+  if (opening == PacketOpening::forAppend) {
+    // Taken before the archive is read: another run may be about to replace it.
+    if (const Status locked = lockDirectory(folderOf(found.value().path)); !locked.ok()) {
+      return locked;
+    }
+    // Found again under the lock: a run that held it may have created the archive meanwhile.
+    found = disk_.hostPath(archiveName);
+    if (!found.ok()) return found.status();
+  }
 
   auto archive = std::make_unique<Archive>();
   archive->name = archiveName;
-  archive->memberName = memberName;
+  archive->memberName = std::string(id) + std::string(kPacketExtension);
+  archive->opening = opening;
   const std::string& hostPath = found.value().path;
-  if (found.value().exists) {
+  const bool exists = found.value().exists;
+  const auto refused = [&](Status why) {
+    archive->refusal = why;
+    archives_.push_back(std::move(archive));
+    return archives_.back().get();
+  };
+  if (exists) {
     struct stat status {};
-    if (stat(hostPath.c_str(), &status) != 0) return failureFromErrno(errno, FileOperation::open);
-    if (S_ISDIR(status.st_mode)) return Status::failure(error::kPathFileAccess);
+    if (stat(hostPath.c_str(), &status) != 0) {
+      struct stat named {};
+      // A dangling link is no archive, as it is no packet.
+      if (errno == ENOENT && lstat(hostPath.c_str(), &named) == 0) {
+        return Status::failure(error::kPathFileAccess);
+      }
+      return failureFromErrno(errno, FileOperation::open);
+    }
+    // Only a regular file is read: libzip would wait on a FIFO or read a device for ever.
+    if (!S_ISREG(status.st_mode)) return Status::failure(error::kPathFileAccess);
     // Replacing goes by rename, which a file's mode does not stop: a write-protected archive
     // (no write permission for anyone, or none for us) is refused here, not overwritten.
     if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
         access(hostPath.c_str(), W_OK) != 0) {
-      archive->refusal = error::kPermissionDenied;
+      return refused(Status::failure(error::kPermissionDenied));
     }
   }
+  // The archive is written anew beside the old one: its folder must take a new file.
+  if (opening == PacketOpening::forAppend) {
+    Result<FileDescriptor> member = unnamedFileBeside(hostPath);
+    if (!member.ok()) return refused(member.status());
+    archive->member = std::move(member.value());
+  } else if (faccessat(AT_FDCWD, folderOf(hostPath).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return refused(failureFromErrno(errno, FileOperation::write));
+  }
+  if (!exists && opening == PacketOpening::forInspection) {
+    archives_.push_back(std::move(archive));
+    return archives_.back().get();
+  }
+
   int openError = 0;
-  archive->zip = libZip().open(hostPath.c_str(), found.value().exists ? 0 : ZIP_CREATE, &openError);
+  const int flags = opening == PacketOpening::forInspection ? ZIP_RDONLY : exists ? 0 : ZIP_CREATE;
+  archive->zip = libZip().open(hostPath.c_str(), flags, &openError);
   if (archive->zip == nullptr) {
     zip_error_t zipError;
     libZip().error_init_with_code(&zipError, openError);
@@ -202,19 +286,16 @@ Result<ReplyArchiveFileSystem::Archive*> ReplyArchiveFileSystem::openArchive(
         libZip().get_name(archive->zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
     if (stored != nullptr) entries.push_back(DirectoryEntry{stored, stored});
   }
-  if (const std::optional<std::string> match = matchEntry(memberName, entries)) {
+  if (const std::optional<std::string> match = matchEntry(archive->memberName, entries)) {
     archive->memberName = *match;
     archive->memberIndex = static_cast<zip_uint64_t>(
         libZip().name_locate(archive->zip, match->c_str(), ZIP_FL_ENC_RAW));
   }
 
-  Result<FileDescriptor> member = unnamedFileBeside(hostPath);
-  if (!member.ok()) return member.status();
-  archive->member = std::move(member.value());
-  if (archive->memberIndex) {
+  if (opening == PacketOpening::forAppend && archive->memberIndex) {
     zip_file_t* file = libZip().fopen_index(archive->zip, *archive->memberIndex, 0);
     if (file == nullptr) return Status::failure(error::kInternalError);
-    std::array<char, 64 * 1024> buffer;
+    std::array<char, kPortion> buffer;
     std::uint64_t offset = 0;
     Status copied = Status::success();
     for (;;) {
@@ -236,18 +317,18 @@ Result<ReplyArchiveFileSystem::Archive*> ReplyArchiveFileSystem::openArchive(
   return archives_.back().get();
 }
 
-std::vector<ArchiveFileSystem::Failure> ReplyArchiveFileSystem::commit() {
+std::vector<PacketStore::Failure> ArchivePacketStore::commit() {
   std::vector<Failure> failures;
   for (const std::unique_ptr<Archive>& archive : archives_) {
+    // Looked at by a dry run, or refused when opened (and said so then): nothing to write.
+    if (archive->opening != PacketOpening::forAppend || !archive->refusal.ok()) continue;
     // Nothing posted (or every write cut back in a new archive): the archive stays untouched.
     struct stat member {};
     const bool empty = fstat(archive->member.get(), &member) == 0 && member.st_size == 0;
     if (!archive->changed || (empty && !archive->memberIndex)) continue;
-    if (archive->refusal != 0) {
-      failures.push_back({archive->name, archive->refusal});
-      continue;
-    }
-    const auto failed = [&](int number) { failures.push_back({archive->name, number}); };
+    const auto failed = [&](int number) {
+      failures.push_back({archive->name, Status::failure(number)});
+    };
     // libzip reads the member from its own descriptor, which it closes.
     const int copy = fcntl(archive->member.get(), F_DUPFD_CLOEXEC, 0);
     std::FILE* stream = copy < 0 ? nullptr : fdopen(copy, "rb");

@@ -1,0 +1,63 @@
+// Reply packets kept in reply archives: BBSID.MSG inside the ZIP archive BBSID.REP, for runs
+// given --rep. The first opening of a run for an archive locks its folder, finds the archive and
+// its .MSG member without regard to case, and copies the member into an unnamed temporary file
+// beside the archive; the packet handed out works on that file. commit(), at the end of the run,
+// has libzip write each changed archive anew beside the old one, every other member copied as
+// it is, and rename it over the old one. Until then no archive changes, so a run killed outright
+// leaves them all as they were. An opening for inspection (a dry run) reads the member where it
+// is, and locks, copies and commits nothing.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/file_descriptor.h"
+#include "host/posix_file_system.h"
+#include "platform/break_signal.h"
+#include "platform/packet_store.h"
+
+namespace quorvel {
+
+class ArchivePacketStore final : public PacketStore {
+ public:
+  ArchivePacketStore(PosixFileSystem& disk, const BreakSignal& breakSignal);
+  // Drops what was not committed: the archives stay as they were.
+  ~ArchivePacketStore() override;
+
+  // ID.REP.
+  std::string packetName(std::string_view id) const override;
+  // Fails as the disk does for a name it cannot find, with 75 for an archive that is no regular
+  // file and with 51 for one that libzip cannot read (or when libzip cannot be loaded). An
+  // archive that cannot be replaced (write-protected, or in a folder that takes no new file)
+  // opens as a packet whose writeRefusal() says why. The packets must not outlive the store.
+  Result<std::unique_ptr<PacketFile>> openPacket(std::string_view id,
+                                                 PacketOpening opening) override;
+  EntryKind entryKind(std::string_view id) override { return disk_.entryKind(packetName(id)); }
+  bool keepsArchives() const override { return true; }
+  // Writes what the run posted into the archives and releases them; an archive that fails stays
+  // as it was.
+  std::vector<Failure> commit() override;
+
+  ArchivePacketStore(const ArchivePacketStore&) = delete;
+  ArchivePacketStore& operator=(const ArchivePacketStore&) = delete;
+
+ private:
+  struct Archive;
+  class MemberPacket;
+  class InspectedMember;
+
+  Result<Archive*> openArchive(std::string_view id, PacketOpening opening);
+  Status lockDirectory(const std::string& directory);
+
+  PosixFileSystem& disk_;
+  const BreakSignal& breakSignal_;
+  std::vector<std::unique_ptr<Archive>> archives_;  // in the order they were opened
+  // One exclusive lock on the folder of the archives, held from the first archive opened to
+  // the end of commit(): runs that post into the same archives at once take their turns, and
+  // a run that needs two archives cannot deadlock with one that takes them the other way round.
+  std::map<std::string, FileDescriptor> directoryLocks_;
+};
+
+}  // namespace quorvel

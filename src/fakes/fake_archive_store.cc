@@ -1,0 +1,120 @@
+#include "fakes/fake_archive_store.h"
+
+#include <algorithm>
+
+#include "platform/name_matching.h"
+#include "text/error_numbers.h"
+#include "text/text_rules.h"
+
+namespace quorvel {
+namespace {
+
+std::optional<std::string> matchIn(std::string_view name, const std::vector<std::string>& names) {
+  std::vector<DirectoryEntry> entries;
+  for (const std::string& stored : names) entries.push_back(DirectoryEntry{stored, stored});
+  return matchEntry(name, entries);
+}
+
+// The packet of an archive that cannot be replaced: it says why, and takes nothing.
+class RefusedPacket final : public PacketFile {
+ public:
+  explicit RefusedPacket(Status refusal) : refusal_(refusal) {}
+  PacketAccess access() const override { return PacketAccess::readWrite; }
+  Status writeRefusal() const override { return refusal_; }
+  Result<std::uint64_t> length() override { return std::uint64_t{0}; }
+  Result<std::size_t> readAt(std::uint64_t, std::span<char>) override { return std::size_t{0}; }
+  Status writeAt(std::uint64_t, std::string_view) override { return refusal_; }
+  Status truncate(std::uint64_t) override { return refusal_; }
+  using PacketFile::lockExclusive;
+  Status lockExclusive(const std::function<void()>&) override { return Status::success(); }
+  bool created() const override { return false; }
+  Status remove() override { return refusal_; }
+  Result<bool> removed() override { return false; }
+  Status close() override { return Status::success(); }
+
+ private:
+  Status refusal_;
+};
+
+}  // namespace
+
+std::optional<std::string> FakeArchiveStore::storedName(std::string_view name) const {
+  std::vector<std::string> names;
+  for (const auto& [stored, members] : archives_) names.push_back(stored);
+  return matchIn(name, names);
+}
+
+std::optional<FakeArchiveStore::Members> FakeArchiveStore::archive(std::string_view name) const {
+  const auto found = archives_.find(std::string(name));
+  if (found == archives_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::string FakeArchiveStore::packetName(std::string_view id) const {
+  std::string name(id);
+  name += kArchiveExtension;
+  return name;
+}
+
+EntryKind FakeArchiveStore::entryKind(std::string_view id) {
+  return storedName(packetName(id)) ? EntryKind::regularFile : EntryKind::missing;
+}
+
+Result<std::unique_ptr<PacketFile>> FakeArchiveStore::openPacket(std::string_view id,
+                                                                 PacketOpening opening) {
+  const std::string name = packetName(id);
+  auto open = std::find_if(opened_.begin(), opened_.end(), [&](const Open& o) {
+    return o.archive == storedName(name).value_or(name);
+  });
+  if (open == opened_.end()) {
+    Open fresh;
+    fresh.runName = name;
+    fresh.archive = storedName(name).value_or(name);
+    fresh.opening = opening;
+    fresh.memberName = std::string(id) + std::string(kPacketExtension);
+    std::string bytes;
+    if (const auto found = archives_.find(fresh.archive); found != archives_.end()) {
+      if (writeProtected_.contains(fresh.archive)) {
+        fresh.refusal = Status::failure(error::kPermissionDenied);
+      }
+      std::vector<std::string> memberNames;
+      for (const auto& [member, contents] : found->second) memberNames.push_back(member);
+      if (const std::optional<std::string> member = matchIn(fresh.memberName, memberNames)) {
+        fresh.memberName = *member;
+        fresh.memberExisted = true;
+        bytes = found->second.at(*member);
+      }
+    }
+    // The copy the run posts into; a member not there yet is a file not there yet.
+    if (fresh.memberExisted) scratch_.addFile(fresh.archive, bytes);
+    opened_.push_back(fresh);
+    open = opened_.end() - 1;
+  }
+  if (!open->refusal.ok()) {
+    return std::unique_ptr<PacketFile>(std::make_unique<RefusedPacket>(open->refusal));
+  }
+  return scratch_.openPacket(open->archive, open->opening);
+}
+
+std::vector<PacketStore::Failure> FakeArchiveStore::commit() {
+  std::vector<Failure> failures;
+  for (const Open& open : opened_) {
+    if (open.opening != PacketOpening::forAppend || !open.refusal.ok()) continue;
+    const std::optional<std::string> copy = scratch_.bytesOf(open.archive);
+    const auto stored = archives_.find(open.archive);
+    const std::optional<std::string> before =
+        open.memberExisted ? std::optional<std::string>(stored->second.at(open.memberName))
+                           : std::nullopt;
+    // Nothing posted (or every write of a new member cut back): the archive stays untouched.
+    if (copy == before || (!open.memberExisted && copy.value_or("").empty())) continue;
+    if (const auto failure = commitFailures_.find(open.archive); failure != commitFailures_.end()) {
+      failures.push_back({open.runName, Status::failure(failure->second)});
+      continue;
+    }
+    archives_[open.archive][open.memberName] = copy.value_or("");
+  }
+  opened_.clear();
+  return failures;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,66 @@
+// Reply archives in memory, for tests of the driver's --rep paths. It keeps the real store's
+// rules: the archive and its .MSG member are found without regard to case (matchEntry), the
+// member is copied at the first opening and put back only by commit(), so a failure before it
+// leaves every archive as it was; an archive that cannot be replaced is refused when it is opened;
+// an opening for inspection copies nothing back. While a run posts, the copies are files of a
+// FakeFileSystem of the store's own (scratch()), named after their archives, so failures are
+// injected into them as into any packet.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_file_system.h"
+#include "platform/packet_store.h"
+
+namespace quorvel {
+
+class FakeArchiveStore final : public PacketStore {
+ public:
+  using Members = std::map<std::string, std::string>;  // by stored name, in name order
+
+  // Stores the archive under exactly this name with these members.
+  void addArchive(const std::string& name, Members members) {
+    archives_[name] = std::move(members);
+  }
+  // The archive's members as the last commit left them; nothing when there is no such archive.
+  std::optional<Members> archive(std::string_view name) const;
+  // Replacing the archive is refused: 70, as for a write-protected file.
+  void makeWriteProtected(std::string name) { writeProtected_.insert(std::move(name)); }
+  // The archive cannot be written anew at commit(), with this error number.
+  void failCommit(std::string name, int errorNumber) {
+    commitFailures_[std::move(name)] = errorNumber;
+  }
+  // Where the member copies live while a run posts (see above).
+  FakeFileSystem& scratch() { return scratch_; }
+
+  std::string packetName(std::string_view id) const override;
+  Result<std::unique_ptr<PacketFile>> openPacket(std::string_view id,
+                                                 PacketOpening opening) override;
+  EntryKind entryKind(std::string_view id) override;
+  bool keepsArchives() const override { return true; }
+  std::vector<Failure> commit() override;
+
+ private:
+  struct Open {
+    std::string runName;     // ID.REP, as the run names it
+    std::string archive;     // as stored, or the name a new one gets
+    std::string memberName;  // as stored, or the name a new one gets
+    bool memberExisted = false;
+    PacketOpening opening = PacketOpening::forAppend;
+    Status refusal;
+  };
+
+  std::optional<std::string> storedName(std::string_view name) const;
+
+  std::map<std::string, Members> archives_;
+  std::set<std::string> writeProtected_;
+  std::map<std::string, int> commitFailures_;
+  std::vector<Open> opened_;  // in the order the run opened them
+  FakeFileSystem scratch_;
+};
+
+}  // namespace quorvel
