@@ -1,4 +1,5 @@
-// The run: command line, report, text file, and the loop that posts one part after another.
+// The program: options and the early exits, the command line and its report, the text file, then
+// the run (run.h), and the store committed however the run ends.
 #pragma once
 
 #include <string>

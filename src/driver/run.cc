@@ -1,0 +1,322 @@
+#include "driver/run.h"
+
+#include <algorithm>
+#include <cassert>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+
+#include "compose/message_part.h"
+#include "compose/part_composer.h"
+#include "compose/qwke_lines.h"
+#include "driver/append_report.h"
+#include "driver/exit_status.h"
+#include "driver/report.h"
+#include "driver/text_warnings.h"
+#include "driver/usage.h"
+#include "group/group_line.h"
+#include "group/group_sender.h"
+#include "packet/block_list.h"
+#include "packet/message_header.h"
+#include "packet/packet_writer.h"
+#include "text/error_numbers.h"
+#include "text/program_info.h"
+#include "text/text_rules.h"
+
+namespace quorvel {
+namespace {
+
+constexpr std::string_view kTaglineVariable = "QUORVEL_TAGLINE";
+
+// The tagline text: the override from the environment when one is set, else the default.
+std::string taglineText(const Platform& platform) {
+  const std::optional<std::string> value = platform.environment.variable(kTaglineVariable);
+  if (!value || value->empty()) return std::string(kDefaultTagline);
+  // Control bytes and the line-end byte would break the tagline line apart.
+  std::string text = platform.codec.fromArgument(*value);
+  for (char& c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  return withoutLineTerminators(text).substr(0, kTaglineOverrideLimit);
+}
+
+// One run of the program, from an opened text file to the last part.
+class Run final : private GroupReport {
+ public:
+  Run(const Platform& platform, PacketStore& store, const Options& options, SendRequest request,
+      TextReader& text)
+      : platform_(platform),
+        store_(store),
+        options_(options),
+        request_(std::move(request)),
+        text_(text),
+        report_(platform.out, platform.err),
+        appendReport_(report_, platform.err, platform.clock, store.keepsArchives()),
+        textWarnings_(report_, request_.textFile) {}
+
+  // Posts every part; returns the exit status.
+  int postParts();
+
+ private:
+  AfterSend sendOne(const SendRequest& addressed, const ComposedPart& part,
+                    const BlockList& partBlocks);
+  AfterSend sendToEveryRecipient(const SendRequest& addressed, const ComposedPart& part,
+                                 const BlockList& partBlocks);
+  // Tells how an append ended and records its exit status; stopRun when nothing more can go.
+  AfterSend reportAppend(const AppendOutcome& outcome);
+  // The lines that carry fields too long for the header, and the warnings of what is cut.
+  std::vector<std::string> longFieldLines(const SendRequest& addressed, int partNumber);
+
+  // What the group list meets goes to the report; skipped lines and read failures count as they
+  // happen, so the first of 65 and 74 really is the first in time.
+  void listOpening(std::string_view listName) override { report_.listOpening(listName); }
+  void recipientAddressed(const GroupLine& recipient) override {
+    report_.recipientAddressed(recipient);
+  }
+  AfterSend lineSkipped(std::string_view listName, const SkippedLine& skipped) override;
+  // Reads the whole list once before anything is posted, reporting every line that cannot be
+  // sent to. The exit status when the run must end here.
+  std::optional<int> checkGroupList();
+  void readFailed(std::string_view listName, int lineNumber, int errorNumber) override {
+    report_.readFailed(listName, lineNumber, errorNumber);
+    status_.record(exitStatus::kIoError);
+  }
+
+  const Platform& platform_;
+  PacketStore& store_;
+  const Options& options_;
+  const SendRequest request_;
+  TextReader& text_;
+  RunReport report_;
+  AppendReport appendReport_;
+  TextWarnings textWarnings_;
+  RunStatus status_;
+  std::optional<int> errorExitStatus_;  // set when an error exit ended the run
+  std::set<std::string> warnedOfLongFields_;
+  std::set<std::string> refusedConferences_;  // conference and packet, each reported once
+  std::set<std::string> privateToAllWarned_;  // packet IDs
+  std::set<int> reportedListLines_;           // each skipped list line is reported once
+  std::set<std::string> noticedLockWaits_;    // packets whose lock wait was told
+  // Reused part after part and message after message.
+  BlockList partBlocks_;
+  std::string messageBuffer_;
+  VerifiedPackets verifiedPackets_;  // so a packet's walk resumes where it ended
+};
+
+int Run::postParts() {
+  if (request_.mode == SendMode::group) {
+    if (const std::optional<int> status = checkGroupList()) return *status;
+  }
+  PartComposer composer(text_, request_.subject, taglineText(platform_));
+  for (int partNumber = 1;; ++partNumber) {
+    const Result<const ComposedPart*> next = composer.next();
+    if (!next.ok()) {
+      report_.textReadFailed(request_.textFile, next.errorNumber(), partNumber);
+      status_.record(exitStatus::kIoError);
+      break;
+    }
+    const ComposedPart* part = next.value();
+    if (part == nullptr) break;
+    textWarnings_.look(*part);
+    packBlocks(part->lines, partBlocks_);
+    const BlockList& blocks = partBlocks_;
+    SendRequest addressed = request_;
+    addressed.subject = part->subject;
+    report_.setPartNumber(part->number);
+    const AfterSend after = request_.mode == SendMode::group
+                                ? sendToEveryRecipient(addressed, *part, blocks)
+                                : sendOne(addressed, *part, blocks);
+    if (after == AfterSend::stopRun) return *errorExitStatus_;
+  }
+  return status_.status();
+}
+
+AfterSend Run::sendOne(const SendRequest& addressed, const ComposedPart& part,
+                       const BlockList& partBlocks) {
+  // A conference that boards would misfile is never posted: one typo could hide other replies.
+  if (const ConferenceProblem problem = conferenceProblem(addressed.conference);
+      problem != ConferenceProblem::none) {
+    if (refusedConferences_.insert(addressed.conference + '\n' + addressed.packetId).second) {
+      report_.conferenceRefused(addressed, problem, std::nullopt);
+    }
+    status_.record(exitStatus::kDataError);
+    return AfterSend::goOn;
+  }
+  // The part's blocks serve every recipient whose fields all fit the header.
+  std::vector<std::string> lines = longFieldLines(addressed, part.number);
+  BlockList ownBlocks;
+  if (!lines.empty()) {
+    lines.insert(lines.end(), part.lines.begin(), part.lines.end());
+    ownBlocks = packBlocks(lines);
+  }
+  const BlockList& blocks = lines.empty() ? partBlocks : ownBlocks;
+
+  if (addressed.statusFlag == '*' && trimTrailingBlanks(addressed.toName) == "ALL" &&
+      privateToAllWarned_.insert(addressed.packetId).second) {
+    report_.privateToAll(addressed.packetId);
+  }
+  const Result<MessageHeader> header =
+      buildHeader(addressed, blocks.blockCount(), platform_.clock.now());
+  assert(header.ok());  // the conference has a 16-bit form
+  report_.subjectLine(header.value().subjectField());
+
+  AppendOptions append;
+  append.mode = options_.dryRun ? AppendMode::plan : AppendMode::write;
+  append.buffer = &messageBuffer_;
+  append.onLockWait = [this](std::string_view packetFile) {
+    // Someone watching learns why nothing happens; once per packet.
+    if (platform_.err.isTerminal() && noticedLockWaits_.insert(std::string(packetFile)).second) {
+      report_.waitingForLock(packetFile);
+    }
+  };
+  const AppendOutcome outcome =
+      appendToPacket(store_, verifiedPackets_, addressed.packetId, header.value(), blocks, append);
+  if (options_.dryRun && outcome.kind == AppendOutcome::Kind::appended) {
+    // The QWKE lines are the first of the message's lines, up to and including the empty one.
+    const std::size_t qwkeCount =
+        lines.empty() ? 0
+                      : static_cast<std::size_t>(
+                            std::find(lines.begin(), lines.end(), std::string()) - lines.begin());
+    report_.wouldPost(outcome.fileName, addressed, header.value().subjectField(),
+                      blocks.blockCount(), std::span<const std::string>(lines.data(), qwkeCount));
+  }
+  return reportAppend(outcome);
+}
+
+AfterSend Run::reportAppend(const AppendOutcome& outcome) {
+  const AppendVerdict verdict = appendReport_.tell(outcome);
+  switch (verdict.then) {
+    case AppendVerdict::Then::goOn:
+      if (verdict.status != 0) status_.record(verdict.status);
+      return AfterSend::goOn;
+    case AppendVerdict::Then::stopRun:
+      status_.record(verdict.status);
+      errorExitStatus_ = status_.status();  // the 65 that came first wins over the 74
+      return AfterSend::stopRun;
+    case AppendVerdict::Then::errorExit:
+      errorExitStatus_ = verdict.status;
+      return AfterSend::stopRun;
+  }
+  return AfterSend::goOn;
+}
+
+AfterSend Run::sendToEveryRecipient(const SendRequest& addressed, const ComposedPart& part,
+                                    const BlockList& partBlocks) {
+  const GroupPass pass = sendToGroup(
+      addressed, platform_.fileSystem, options_.charset, *this,
+      [&](const SendRequest& recipient) { return sendOne(recipient, part, partBlocks); });
+  if (!pass.listOpened) {
+    groupFileErrorExit(platform_.err, platform_.clock,
+                       fileFailure(upperCase(groupListName(request_.groupArg)), pass.errorNumber));
+    errorExitStatus_ = exitStatus::kNoInput;
+    return AfterSend::stopRun;
+  }
+  if (pass.stoppedRun) return AfterSend::stopRun;
+  return AfterSend::goOn;
+}
+
+std::optional<int> Run::checkGroupList() {
+  // Hears of the problems only: the pass sends nothing and shows no recipient.
+  class Check final : public GroupReport {
+   public:
+    explicit Check(Run& run) : run_(run) {}
+    void listOpening(std::string_view) override {}
+    void recipientAddressed(const GroupLine&) override {}
+    AfterSend lineSkipped(std::string_view listName, const SkippedLine& skipped) override {
+      return run_.lineSkipped(listName, skipped);
+    }
+    void readFailed(std::string_view listName, int lineNumber, int errorNumber) override {
+      run_.readFailed(listName, lineNumber, errorNumber);
+    }
+
+   private:
+    Run& run_;
+  } check(*this);
+
+  int recipients = 0;
+  const GroupPass pass = sendToGroup(request_, platform_.fileSystem, options_.charset, check,
+                                     [&recipients](const SendRequest&) {
+                                       ++recipients;
+                                       return AfterSend::goOn;
+                                     });
+  if (!pass.listOpened) {
+    groupFileErrorExit(platform_.err, platform_.clock,
+                       fileFailure(upperCase(groupListName(request_.groupArg)), pass.errorNumber));
+    return exitStatus::kNoInput;
+  }
+  if (pass.stoppedRun) return *errorExitStatus_;
+  if (pass.readFailed) return status_.status();
+  if (recipients == 0) {
+    report_.listNamesNoRecipient(upperCase(groupListName(request_.groupArg)));
+    status_.record(exitStatus::kDataError);
+    return status_.status();
+  }
+  return std::nullopt;
+}
+
+AfterSend Run::lineSkipped(std::string_view listName, const SkippedLine& skipped) {
+  using Problem = SkippedLine::Problem;
+  if (skipped.problem == Problem::badPacketId) {
+    outputFileErrorExit(
+        platform_.err, platform_.clock, error::kBadFileName,
+        report_.badPacketIdReason(listName, skipped.lineNumber, skipped.line.packetId));
+    errorExitStatus_ = exitStatus::kCannotCreate;
+    return AfterSend::stopRun;
+  }
+  status_.record(exitStatus::kDataError);
+  // Reported when the list is checked; every later pass skips the line silently.
+  if (!reportedListLines_.insert(skipped.lineNumber).second) return AfterSend::goOn;
+  switch (skipped.problem) {
+    case Problem::malformed:
+      report_.lineSkipped(listName, skipped.lineNumber);
+      break;
+    case Problem::tooLong:
+      report_.lineTooLong(listName, skipped.lineNumber);
+      break;
+    case Problem::conference: {
+      SendRequest addressed = request_;
+      addressed.packetId = skipped.line.packetId;
+      addressed.toName = skipped.line.toName;
+      addressed.conference = skipped.line.conference;
+      report_.conferenceRefused(addressed, skipped.conferenceProblem,
+                                ListLine{listName, skipped.lineNumber});
+      break;
+    }
+    case Problem::badPacketId:
+      break;
+  }
+  return AfterSend::goOn;
+}
+
+std::vector<std::string> Run::longFieldLines(const SendRequest& addressed, int partNumber) {
+  const struct {
+    LongField field;
+    std::string_view value;
+  } fields[] = {{LongField::from, addressed.fromName},
+                {LongField::to, addressed.toName},
+                {LongField::subject, request_.subject}};
+  for (const auto& [field, value] : fields) {
+    const std::size_t limit = options_.qwkeLines ? kQwkeValueLimit : kHeaderNameWidth;
+    if (value.size() <= limit) continue;
+    // Once for every value, not for every part and recipient.
+    if (!warnedOfLongFields_.insert(std::to_string(static_cast<int>(field)) + std::string(value))
+             .second) {
+      continue;
+    }
+    report_.longFieldCut(field, value, limit, options_.qwkeLines);
+  }
+  if (!options_.qwkeLines) return {};
+  return qwkeLines(addressed.fromName, addressed.toName, request_.subject, partNumber);
+}
+
+}  // namespace
+
+int postParts(const Platform& platform, PacketStore& store, const Options& options,
+              SendRequest request, TextReader& text) {
+  Run run(platform, store, options, std::move(request), text);
+  return run.postParts();
+}
+
+}  // namespace quorvel

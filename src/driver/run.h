@@ -1,0 +1,17 @@
+// The run proper: from an opened text file, every part to every addressee, each append told as
+// it ends. The exit status of the run comes back; the store is committed by the caller.
+#pragma once
+
+#include "driver/options.h"
+#include "packet/send_request.h"
+#include "platform/platform.h"
+#include "text/text_reader.h"
+
+namespace quorvel {
+
+// Posts the text part after part into store: to the request's addressee, or in group mode to
+// every recipient of its list.
+int postParts(const Platform& platform, PacketStore& store, const Options& options,
+              SendRequest request, TextReader& text);
+
+}  // namespace quorvel

@@ -1,0 +1,32 @@
+#include "driver/text_warnings.h"
+
+#include "text/record_layout.h"
+#include "text/text_rules.h"
+
+namespace quorvel {
+
+bool looksLikeHeaderLine(std::string_view line) {
+  if (line.starts_with('@')) return true;
+  const std::string upper = upperCase(line.substr(0, 8));
+  return upper.starts_with("FROM:") || upper.starts_with("TO:") || upper.starts_with("SUBJECT:");
+}
+
+void TextWarnings::look(const ComposedPart& part) {
+  if (part.number == 1 && !part.continues && part.textBegin == part.textEnd) {
+    report_.textIsEmpty(textFile_);
+  }
+  if (part.number == 1 && part.textBegin < part.textEnd &&
+      looksLikeHeaderLine(part.lines[part.textBegin])) {
+    report_.textBeginsLikeAHeaderLine(textFile_, part.lines[part.textBegin]);
+  }
+  if (warnedOfLineEndByte_) return;
+  for (std::size_t i = part.textBegin; i < part.textEnd; ++i) {
+    if (part.lines[i].find(kLineTerminator) == std::string::npos) continue;
+    warnedOfLineEndByte_ = true;
+    report_.textHoldsLineEndByte(textFile_,
+                                 part.firstLineNumber + static_cast<int>(i - part.textBegin));
+    return;
+  }
+}
+
+}  // namespace quorvel
