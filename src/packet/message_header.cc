@@ -5,6 +5,7 @@
 #include <cassert>
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "text/error_numbers.h"
@@ -17,8 +18,6 @@ void putTwoDigits(char* at, int v) {
   at[0] = static_cast<char>('0' + v / 10 % 10);
   at[1] = static_cast<char>('0' + v % 10);
 }
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // MM-DD-YY at out, 8 bytes.
 void writeDate(const LocalTime& now, char* out) {
@@ -60,16 +59,11 @@ std::string headerTime(const LocalTime& now) {
   return time;
 }
 
-// The conference's 16-bit form. Plain digits, the usual case, need no reading as a number.
+// The conference's 16-bit form. Plain digits, the usual case, need no reading as a number:
+// numberValue would give them the same value, or one out of range as well.
 Result<std::int16_t> conferenceNumberOf(std::string_view conference) {
-  if (!conference.empty() && conference.size() <= 5 &&
-      std::all_of(conference.begin(), conference.end(), isDigit)) {
-    int value = 0;
-    for (const char c : conference) value = value * 10 + (c - '0');
-    if (value > 32767) return Status::failure(error::kNumberOutOfRange);
-    return static_cast<std::int16_t>(value);
-  }
-  return wholeNumber(numberValue(conference));
+  const std::optional<long> digits = signedDigitsValue(conference);
+  return wholeNumber(digits ? static_cast<long double>(*digits) : numberValue(conference));
 }
 
 Result<MessageHeader> buildHeader(const SendRequest& request, int blockCount,
@@ -114,18 +108,11 @@ Result<MessageHeader> buildHeader(const SendRequest& request, int blockCount,
 ConferenceProblem conferenceProblem(std::string_view conference) {
   const std::string_view trimmed = trimTrailingBlanks(trimLeadingBlanks(conference));
   if (trimmed.empty()) return ConferenceProblem::missing;
-  std::size_t i = 0;
-  const bool negative = trimmed[0] == '-';
-  if (trimmed[0] == '+' || negative) ++i;
-  const std::size_t firstDigit = i;
-  long value = 0;
-  for (; i < trimmed.size() && isDigit(trimmed[i]); ++i) {
-    value = std::min(value * 10 + (trimmed[i] - '0'), 100000L);
-  }
-  if (i == firstDigit || i != trimmed.size()) return ConferenceProblem::notWholeNumber;
+  const std::optional<long> value = signedDigitsValue(trimmed);
+  if (!value) return ConferenceProblem::notWholeNumber;
   if (trimmed.size() > kConferenceTextField.width) return ConferenceProblem::tooLong;
-  if (negative && value != 0) return ConferenceProblem::negative;
-  if (value > 32767) return ConferenceProblem::tooLarge;
+  if (*value < 0) return ConferenceProblem::negative;
+  if (*value > 32767) return ConferenceProblem::tooLarge;
   return ConferenceProblem::none;
 }
 

@@ -1,6 +1,7 @@
 #include "packet/packet_check.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "packet/message_header.h"
 #include "text/record_layout.h"
@@ -10,8 +11,6 @@ namespace quorvel {
 namespace {
 
 constexpr std::size_t kPacketIdLimit = 8;
-
-bool isDigitByte(char c) { return c >= '0' && c <= '9'; }
 
 bool isControlByte(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -28,9 +27,8 @@ std::string upperAscii(std::string_view text) {
 
 // Two digits from low to high at text[at].
 bool twoDigitsWithin(std::string_view text, std::size_t at, int low, int high) {
-  if (!isDigitByte(text[at]) || !isDigitByte(text[at + 1])) return false;
-  const int value = (text[at] - '0') * 10 + (text[at + 1] - '0');
-  return value >= low && value <= high;
+  const std::optional<long> value = digitsValue(text.substr(at, 2));
+  return value && *value >= low && *value <= high;
 }
 
 bool dateIsWellFormed(std::string_view date) {
@@ -41,16 +39,6 @@ bool dateIsWellFormed(std::string_view date) {
 bool timeIsWellFormed(std::string_view time) {
   return time.size() == 5 && time[2] == ':' && twoDigitsWithin(time, 0, 0, 23) &&
          twoDigitsWithin(time, 3, 0, 59);
-}
-
-// The conference text read as a number; only called once conferenceProblem found none.
-long conferenceValue(std::string_view text) {
-  std::string_view digits = trimTrailingBlanks(trimLeadingBlanks(text));
-  const bool negative = digits.front() == '-';
-  if (digits.front() == '-' || digits.front() == '+') digits.remove_prefix(1);
-  long value = 0;
-  for (const char c : digits) value = value * 10 + (c - '0');
-  return negative ? -value : value;
 }
 
 }  // namespace
@@ -110,7 +98,9 @@ void PacketChecker::header(int message, std::uint64_t record, std::string_view h
   switch (conferenceProblem(conference)) {
     case ConferenceProblem::none: {
       const MessageHeader decoded{std::string(header)};
-      if (conferenceValue(conference) != decoded.conferenceNumber()) {
+      // conferenceProblem found a signed number between the blanks.
+      if (signedDigitsValue(trimTrailingBlanks(trimLeadingBlanks(conference))) !=
+          decoded.conferenceNumber()) {
         problem(CheckedField::conferenceText, ProblemKind::disagrees);
       }
       break;

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "text/text_rules.h"
+
 namespace quorvel {
 
 inline constexpr std::size_t kRecordSize = 128;
@@ -84,18 +86,10 @@ inline constexpr std::string_view kLineTerminatorSpelledOut = "pi";
 
 // The block count field: digits, blanks around them allowed, nothing else. The writer, which
 // walks a packet before appending to it, and the reader must agree on what a count is.
-constexpr std::optional<int> blockCountOf(std::string_view field) {
-  std::size_t begin = 0;
-  std::size_t end = field.size();
-  while (begin < end && field[begin] == ' ') ++begin;
-  while (end > begin && field[end - 1] == ' ') --end;
-  if (begin == end) return std::nullopt;
-  int value = 0;
-  for (std::size_t i = begin; i < end; ++i) {
-    if (field[i] < '0' || field[i] > '9') return std::nullopt;
-    value = value * 10 + (field[i] - '0');
-  }
-  return value;
+inline std::optional<int> blockCountOf(std::string_view field) {
+  const std::optional<long> value = digitsValue(trimTrailingBlanks(trimLeadingBlanks(field)));
+  if (!value) return std::nullopt;
+  return static_cast<int>(*value);
 }
 
 }  // namespace quorvel

@@ -128,10 +128,9 @@ long double decimalValue(std::string_view s) {
       negativeExponent = s[i] == '-';
       ++i;
     }
-    int exponent = 0;
-    for (; i < s.size() && isDecimalDigit(s[i]); ++i) {
-      exponent = std::min(kMaxExponent, exponent * 10 + (s[i] - '0'));
-    }
+    const std::size_t digitsEnd = std::min(s.find_first_not_of("0123456789", i), s.size());
+    const long exponent =
+        std::min<long>(kMaxExponent, digitsValue(s.substr(i, digitsEnd - i)).value_or(0));
     scale += negativeExponent ? -exponent : exponent;
   }
 
@@ -217,6 +216,25 @@ long double numberValue(std::string_view s) {
   s.remove_prefix(first);
   if (s[0] == '&') return radixValue(s.substr(1));
   return decimalValue(s);
+}
+
+std::optional<long> digitsValue(std::string_view s) {
+  constexpr long kCeiling = 99'999'999;  // ten times it and a digit still fit 32 bits
+  if (s.empty()) return std::nullopt;
+  long value = 0;
+  for (const char c : s) {
+    if (!isDecimalDigit(c)) return std::nullopt;
+    value = std::min(value * 10 + (c - '0'), kCeiling);
+  }
+  return value;
+}
+
+std::optional<long> signedDigitsValue(std::string_view s) {
+  const bool negative = s.starts_with('-');
+  if (negative || s.starts_with('+')) s.remove_prefix(1);
+  const std::optional<long> value = digitsValue(s);
+  if (!value) return std::nullopt;
+  return negative ? -*value : *value;
 }
 
 Result<std::int16_t> wholeNumber(long double x) {

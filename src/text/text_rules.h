@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +43,12 @@ std::string numberText(long v);
 // "&" radix prefixes read as signed 16-bit values; otherwise a decimal with an optional sign, one
 // point, an exponent (E, e, D, d) and up to 18 significant digits. No digit at all gives 0.
 long double numberValue(std::string_view s);
+
+// The value of s when it is decimal digits and nothing else (no sign, blank or point); none for
+// an empty s. A value past 99,999,999 reads as 99,999,999, so no run of digits overflows.
+std::optional<long> digitsValue(std::string_view s);
+// The same with an optional "+" or "-" before the digits.
+std::optional<long> signedDigitsValue(std::string_view s);
 
 // Rounded to the nearest, halves to the even one; 6 outside -32,768..32,767.
 Result<std::int16_t> wholeNumber(long double x);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace quorvel {
@@ -195,6 +196,40 @@ TEST(NumberValue, HugeExponentsSaturateInsteadOfWrapping) {
   EXPECT_EQ(0.0L, numberValue("1E-99999999999999999999"));
   EXPECT_EQ(1e4000L, numberValue("1E4000"));
   EXPECT_EQ(1e-4000L, numberValue("0.1E-3999"));
+}
+
+TEST(DigitsValue, ReadsTextThatIsDigitsAloneWithTheSignWhereOneIsAllowed) {
+  const struct {
+    std::string text;
+    std::optional<long> unsignedValue;
+    std::optional<long> signedValue;
+  } cases[] = {
+      {"0", 0, 0},
+      {"801", 801, 801},
+      {"0000801", 801, 801},
+      {"32768", 32768, 32768},
+      {"+5", std::nullopt, 5},
+      {"-5", std::nullopt, -5},
+      {"-0", std::nullopt, 0},
+      {"", std::nullopt, std::nullopt},
+      {"-", std::nullopt, std::nullopt},
+      {"+-5", std::nullopt, std::nullopt},
+      {" 5", std::nullopt, std::nullopt},
+      {"5 ", std::nullopt, std::nullopt},
+      {"1A", std::nullopt, std::nullopt},
+      {"12.5", std::nullopt, std::nullopt},
+      {"\t8", std::nullopt, std::nullopt},
+      {"99999999", 99999999, 99999999},
+      // Longer runs stop growing instead of overflowing.
+      {"100000000", 99999999, 99999999},
+      {"99999999999999999999999", 99999999, 99999999},
+      {"-99999999999999999999999", std::nullopt, -99999999},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("text \"" + c.text + "\"");
+    EXPECT_EQ(c.unsignedValue, digitsValue(c.text));
+    EXPECT_EQ(c.signedValue, signedDigitsValue(c.text));
+  }
 }
 
 TEST(WholeNumber, RoundsHalvesToEvenAndRefusesWhatDoesNotFit) {
