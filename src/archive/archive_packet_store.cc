@@ -22,21 +22,21 @@ namespace {
 
 constexpr std::size_t kPortion = 64 * 1024;
 
-// The error number for what libzip reports; errors of the system carry their errno.
-int errorNumberOf(zip_error_t* zipError, FileOperation operation) {
+// The failure libzip reports; errors of the system carry their errno, and so its reason.
+Status failureOf(zip_error_t* zipError, FileOperation operation) {
   if (libZip().error_system_type(zipError) == ZIP_ET_SYS &&
       libZip().error_code_system(zipError) != 0) {
-    return errorNumberForErrno(libZip().error_code_system(zipError), operation);
+    return failureFromErrno(libZip().error_code_system(zipError), operation);
   }
   switch (libZip().error_code_zip(zipError)) {
     case ZIP_ER_MEMORY:
-      return error::kOutOfMemory;
+      return Status::failure(error::kOutOfMemory);
     case ZIP_ER_NOENT:
-      return error::kFileNotFound;
+      return Status::failure(error::kFileNotFound);
     case ZIP_ER_RDONLY:
-      return error::kPermissionDenied;
+      return Status::failure(error::kPermissionDenied);
     default:
-      return error::kInternalError;  // no ZIP archive, or a damaged one
+      return Status::failure(error::kInternalError);  // no ZIP archive, or a damaged one
   }
 }
 
@@ -249,10 +249,13 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
     // Only a regular file is read: libzip would wait on a FIFO or read a device for ever.
     if (!S_ISREG(status.st_mode)) return Status::failure(error::kPathFileAccess);
     // Replacing goes by rename, which a file's mode does not stop: a write-protected archive
-    // (no write permission for anyone, or none for us) is refused here, not overwritten.
-    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
-        access(hostPath.c_str(), W_OK) != 0) {
+    // (no write permission for anyone, or none for us) is refused here, not overwritten. The
+    // host tells why we may not write it (our rights, a read-only mount).
+    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
       return refused(Status::failure(error::kPermissionDenied));
+    }
+    if (access(hostPath.c_str(), W_OK) != 0) {
+      return refused(Status::failure(error::kPermissionDenied, causeForErrno(errno)));
     }
   }
   // The archive is written anew beside the old one: its folder must take a new file.
@@ -274,9 +277,9 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
   if (archive->zip == nullptr) {
     zip_error_t zipError;
     libZip().error_init_with_code(&zipError, openError);
-    const int number = errorNumberOf(&zipError, FileOperation::open);
+    const Status failure = failureOf(&zipError, FileOperation::open);
     libZip().error_fini(&zipError);
-    return Status::failure(number);
+    return failure;
   }
   // The member as the archive spells it; a member in a folder of the archive is not the packet.
   std::vector<DirectoryEntry> entries;
@@ -326,15 +329,13 @@ std::vector<PacketStore::Failure> ArchivePacketStore::commit() {
     struct stat member {};
     const bool empty = fstat(archive->member.get(), &member) == 0 && member.st_size == 0;
     if (!archive->changed || (empty && !archive->memberIndex)) continue;
-    const auto failed = [&](int number) {
-      failures.push_back({archive->name, Status::failure(number)});
-    };
+    const auto failed = [&](Status why) { failures.push_back({archive->name, why}); };
     // libzip reads the member from its own descriptor, which it closes.
     const int copy = fcntl(archive->member.get(), F_DUPFD_CLOEXEC, 0);
     std::FILE* stream = copy < 0 ? nullptr : fdopen(copy, "rb");
     if (stream == nullptr) {
       if (copy >= 0) ::close(copy);
-      failed(errorNumberForErrno(errno, FileOperation::write));
+      failed(failureFromErrno(errno, FileOperation::write));
       continue;
     }
     zip_error_t zipError;
@@ -343,7 +344,7 @@ std::vector<PacketStore::Failure> ArchivePacketStore::commit() {
     libZip().error_fini(&zipError);
     if (source == nullptr) {
       std::fclose(stream);
-      failed(error::kOutOfMemory);
+      failed(Status::failure(error::kOutOfMemory));
       continue;
     }
     const zip_int64_t index =
@@ -355,7 +356,7 @@ std::vector<PacketStore::Failure> ArchivePacketStore::commit() {
                                 ZIP_FL_ENC_CP437);
     if (index < 0) {
       libZip().source_free(source);
-      failed(errorNumberOf(libZip().get_error(archive->zip), FileOperation::write));
+      failed(failureOf(libZip().get_error(archive->zip), FileOperation::write));
       continue;
     }
     (void)libZip().set_file_compression(archive->zip, static_cast<zip_uint64_t>(index),
@@ -363,7 +364,7 @@ std::vector<PacketStore::Failure> ArchivePacketStore::commit() {
     // libzip writes the new archive into a temporary file beside the old one and renames it
     // over the old one only when all of it is written.
     if (libZip().close(archive->zip) != 0) {
-      failed(errorNumberOf(libZip().get_error(archive->zip), FileOperation::write));
+      failed(failureOf(libZip().get_error(archive->zip), FileOperation::write));
       continue;  // the destructor discards it
     }
     archive->zip = nullptr;

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "archive/libzip.h"
-#include "host/errno_mapping.h"
+#include "host/posix_io.h"
 #include "text/error_numbers.h"
 
 namespace quorvel {
@@ -54,7 +54,7 @@ Result<std::unique_ptr<ZipReader>> ZipReader::open(std::string_view firstBytes,
   if (loadLibZip() == nullptr) return Status::failure(error::kInternalError);
   // Removed by the system when closed, also when the process is killed.
   std::FILE* spool = std::tmpfile();
-  if (spool == nullptr) return Status::failure(errorNumberForErrno(errno, FileOperation::write));
+  if (spool == nullptr) return failureFromErrno(errno, FileOperation::write);
   const auto spoolFailed = [spool](int number) {
     std::fclose(spool);
     return Status::failure(number);

@@ -52,4 +52,32 @@ int errorNumberForErrno(int errnoValue, FileOperation operation) {
   }
 }
 
+Cause causeForErrno(int errnoValue) {
+  switch (errnoValue) {
+    case ENOSPC:
+      return Cause::noSpace;
+    case EDQUOT:
+      return Cause::quotaExceeded;
+    case EFBIG:
+      return Cause::fileTooLarge;
+    case EROFS:
+      return Cause::readOnlyFileSystem;
+    case EACCES:
+      return Cause::accessDenied;
+    case EPERM:
+      return Cause::notPermitted;
+    case EIO:
+      return Cause::ioError;
+    case ENAMETOOLONG:
+      return Cause::nameTooLong;
+    case ENOTDIR:
+      return Cause::notADirectory;
+    case EMFILE:
+    case ENFILE:
+      return Cause::tooManyOpenFiles;
+    default:
+      return Cause::none;
+  }
+}
+
 }  // namespace quorvel

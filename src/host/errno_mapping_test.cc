@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "host/posix_io.h"
+
 namespace quorvel {
 namespace {
 
@@ -26,6 +28,41 @@ TEST(ErrnoMapping, HostFailuresBecomeTheNumbersUsersKnow) {
     SCOPED_TRACE(testing::Message()
                  << "errno " << c.errnoValue << " operation " << static_cast<int>(c.operation));
     EXPECT_EQ(c.number, errorNumberForErrno(c.errnoValue, c.operation));
+  }
+}
+
+TEST(ErrnoMapping, TheHostsReasonIsKeptBesideTheNumber) {
+  const struct {
+    int errnoValue;
+    Cause cause;
+  } cases[] = {
+      {ENOSPC, Cause::noSpace},
+      {EDQUOT, Cause::quotaExceeded},
+      {EFBIG, Cause::fileTooLarge},
+      {EROFS, Cause::readOnlyFileSystem},
+      {EACCES, Cause::accessDenied},
+      {EPERM, Cause::notPermitted},
+      {EIO, Cause::ioError},
+      {ENAMETOOLONG, Cause::nameTooLong},
+      {ENOTDIR, Cause::notADirectory},
+      {EMFILE, Cause::tooManyOpenFiles},
+      {ENFILE, Cause::tooManyOpenFiles},
+      // The number says all there is to say of these.
+      {ENOENT, Cause::none},
+      {EISDIR, Cause::none},
+      {EBUSY, Cause::none},
+      {ECONNRESET, Cause::none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "errno " << c.errnoValue);
+    EXPECT_EQ(c.cause, causeForErrno(c.errnoValue));
+    // A failure of any operation carries it, beside the number that operation gives.
+    for (const FileOperation operation :
+         {FileOperation::open, FileOperation::read, FileOperation::write}) {
+      const Status failure = failureFromErrno(c.errnoValue, operation);
+      EXPECT_EQ(errorNumberForErrno(c.errnoValue, operation), failure.errorNumber);
+      EXPECT_EQ(c.cause, failure.cause);
+    }
   }
 }
 

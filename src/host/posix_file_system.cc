@@ -63,11 +63,13 @@ class PosixPacket final : public PacketFile {
 
   // checked: the identity of the file that was last checked at this path (a regular file, not
   // a file open for reading); kept up to date by length(). created: this opening made the file.
+  // readOnlyCause: why a packet opened for reading only could not be opened for writing.
   PosixPacket(FileDescriptor fd, PacketAccess access, bool created, std::string path,
               const BreakSignal& breakSignal, PendingOutput& output,
-              const std::multiset<Identity>& openForReading, Identity& checked)
+              const std::multiset<Identity>& openForReading, Identity& checked, Cause readOnlyCause)
       : fd_(std::move(fd)),
         access_(access),
+        readOnlyCause_(readOnlyCause),
         created_(created),
         path_(std::move(path)),
         breakSignal_(breakSignal),
@@ -77,8 +79,9 @@ class PosixPacket final : public PacketFile {
 
   PacketAccess access() const override { return access_; }
   Status writeRefusal() const override {
-    return access_ == PacketAccess::readOnly ? Status::failure(error::kPathFileAccess)
-                                             : Status::success();
+    return access_ == PacketAccess::readOnly
+               ? Status::failure(error::kPathFileAccess, readOnlyCause_)
+               : Status::success();
   }
 
   Result<std::uint64_t> length() override {
@@ -107,7 +110,7 @@ class PosixPacket final : public PacketFile {
 
   Status writeAt(std::uint64_t offset, std::string_view bytes) override {
     statOfRemoved_.reset();
-    if (access_ == PacketAccess::readOnly) return Status::failure(error::kPathFileAccess);
+    if (access_ == PacketAccess::readOnly) return writeRefusal();
     return writeAllAt(fd_.get(), offset, bytes);
   }
 
@@ -157,6 +160,7 @@ class PosixPacket final : public PacketFile {
  private:
   FileDescriptor fd_;
   PacketAccess access_;
+  Cause readOnlyCause_;
   bool created_;
   std::string path_;
   std::optional<struct stat> statOfRemoved_;  // for the length() that follows removed()
@@ -171,14 +175,21 @@ class PosixPacket final : public PacketFile {
 // for.
 class InspectedPacket final : public PacketFile {
  public:
-  // fd: invalid for a missing packet and one that may only be written.
-  InspectedPacket(FileDescriptor fd, PacketAccess access, bool exists, std::uint64_t length)
-      : fd_(std::move(fd)), access_(access), exists_(exists), length_(length) {}
+  // fd: invalid for a missing packet and one that may only be written. readOnlyCause: why one
+  // that may only be read may not be written, as the real run's opening would be told.
+  InspectedPacket(FileDescriptor fd, PacketAccess access, bool exists, std::uint64_t length,
+                  Cause readOnlyCause = Cause::none)
+      : fd_(std::move(fd)),
+        access_(access),
+        exists_(exists),
+        length_(length),
+        readOnlyCause_(readOnlyCause) {}
 
   PacketAccess access() const override { return access_; }
   Status writeRefusal() const override {
-    return access_ == PacketAccess::readOnly ? Status::failure(error::kPathFileAccess)
-                                             : Status::success();
+    return access_ == PacketAccess::readOnly
+               ? Status::failure(error::kPathFileAccess, readOnlyCause_)
+               : Status::success();
   }
   Result<std::uint64_t> length() override { return length_; }
   Result<std::size_t> readAt(std::uint64_t offset, std::span<char> buffer) override {
@@ -205,6 +216,7 @@ class InspectedPacket final : public PacketFile {
   PacketAccess access_;
   bool exists_;
   std::uint64_t length_;
+  Cause readOnlyCause_;
 };
 
 // Only a regular file's read never waits: a pipe, FIFO or terminal may.
@@ -284,8 +296,8 @@ Result<std::unique_ptr<PacketFile>> PosixFileSystem::openPacketAt(const HostPath
       return Status::failure(error::kPathFileAccess);
     }
   }
-  const auto packetOf = [&](FileDescriptor fd, PacketAccess access,
-                            bool created) -> Result<std::unique_ptr<PacketFile>> {
+  const auto packetOf = [&](FileDescriptor fd, PacketAccess access, bool created,
+                            Cause readOnlyCause) -> Result<std::unique_ptr<PacketFile>> {
     if (checked == checkedPackets_.end()) {
       struct stat status {};
       if (fstat(fd.get(), &status) != 0) return failureFromErrno(errno, FileOperation::open);
@@ -296,7 +308,7 @@ Result<std::unique_ptr<PacketFile>> PosixFileSystem::openPacketAt(const HostPath
     }
     return std::unique_ptr<PacketFile>(
         std::make_unique<PosixPacket>(std::move(fd), access, created, path, breakSignal_, output_,
-                                      openForReading_, checked->second));
+                                      openForReading_, checked->second, readOnlyCause));
   };
 
   // Two rounds: a packet that its creator removed between the name's lookup and its opening
@@ -312,7 +324,7 @@ Result<std::unique_ptr<PacketFile>> PosixFileSystem::openPacketAt(const HostPath
       if (fd.valid()) {
         checkedPackets_.erase(path);  // a new file: whatever was checked here is gone
         checked = checkedPackets_.end();
-        return packetOf(std::move(fd), PacketAccess::readWrite, true);
+        return packetOf(std::move(fd), PacketAccess::readWrite, true, Cause::none);
       }
       if (errno != EEXIST) {
         firstErrno = errno;
@@ -342,7 +354,8 @@ Result<std::unique_ptr<PacketFile>> PosixFileSystem::openPacketAt(const HostPath
           const int flags = fcntl(fd.get(), F_GETFL);
           if (flags >= 0) (void)fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
         }
-        return packetOf(std::move(fd), attempt.access, false);
+        // The first refusal is the reason a packet opened for reading only takes no message.
+        return packetOf(std::move(fd), attempt.access, false, causeForErrno(firstErrno));
       }
       if (firstErrno == 0) firstErrno = errno;
       if (errno != EACCES && errno != EPERM && errno != EROFS) break;
@@ -400,7 +413,8 @@ Result<std::unique_ptr<PacketFile>> PosixFileSystem::inspectPacketAt(const HostP
                               : mayWrite  ? PacketAccess::readWrite
                                           : PacketAccess::readOnly;
   return std::unique_ptr<PacketFile>(std::make_unique<InspectedPacket>(
-      std::move(fd), access, true, static_cast<std::uint64_t>(status.st_size)));
+      std::move(fd), access, true, static_cast<std::uint64_t>(status.st_size),
+      causeForErrno(writeErrno)));
 }
 
 EntryKind PosixFileSystem::entryKind(std::string_view name) {

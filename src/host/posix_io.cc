@@ -15,7 +15,6 @@ Status writeAllAt(int fd, std::uint64_t offset, std::string_view bytes) {
     if (count == 0) return Status::failure(error::kDiskFull);
     if (count < 0) {
       if (errno == EINTR) continue;
-      if (errno == ENOSPC) return Status::failure(error::kDiskFull);
       return failureFromErrno(errno, FileOperation::write);
     }
     offset += static_cast<std::uint64_t>(count);

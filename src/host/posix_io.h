@@ -1,6 +1,6 @@
 // Positioned reads and writes, truncation and locks on a descriptor, retried when a signal
-// interrupts them, with the host's failures as error numbers: what every POSIX file of the
-// program shares.
+// interrupts them, with the host's failures as error numbers and causes: what every POSIX file
+// of the program shares.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@
 namespace quorvel {
 
 inline Status failureFromErrno(int errnoValue, FileOperation operation) {
-  return Status::failure(errorNumberForErrno(errnoValue, operation));
+  return Status::failure(errorNumberForErrno(errnoValue, operation), causeForErrno(errnoValue));
 }
 
 // All of bytes at offset, or the failure: 61 when the disk took fewer bytes than given.

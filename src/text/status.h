@@ -1,5 +1,6 @@
-// Failures as values: a failure carries the error number that the user may see (53, 64, ...).
-// There is no recorded global error; whoever gets a Status decides what the failure means.
+// Failures as values: a failure carries the error number that the user may see (53, 64, ...)
+// and, when the host gave one, its reason. There is no recorded global error; whoever gets a
+// Status decides what the failure means.
 #pragma once
 
 #include <cassert>
@@ -8,14 +9,32 @@
 
 namespace quorvel {
 
+// The host's reason for a failure, kept beside the error number: one number stands for several
+// reasons (61 for a full disk, a quota and a file-size limit), which the user must tell apart to
+// mend them.
+enum class Cause {
+  none,                // no reason beyond the number (the program's own checks)
+  noSpace,             // ENOSPC
+  quotaExceeded,       // EDQUOT
+  fileTooLarge,        // EFBIG: the file-size limit (ulimit -f)
+  readOnlyFileSystem,  // EROFS
+  accessDenied,        // EACCES
+  notPermitted,        // EPERM
+  ioError,             // EIO
+  nameTooLong,         // ENAMETOOLONG
+  notADirectory,       // ENOTDIR: a name on the way is a file
+  tooManyOpenFiles,    // EMFILE, ENFILE
+};
+
 struct [[nodiscard]] Status {
   int errorNumber = 0;  // 0: success
+  Cause cause = Cause::none;
 
   bool ok() const { return errorNumber == 0; }
   static Status success() { return Status{}; }
-  static Status failure(int number) {
+  static Status failure(int number, Cause cause = Cause::none) {
     assert(number != 0);
-    return Status{number};
+    return Status{number, cause};
   }
   friend bool operator==(Status, Status) = default;
 };
