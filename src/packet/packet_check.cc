@@ -17,14 +17,6 @@ bool isControlByte(char c) {
   return byte < 0x20 || byte == 0x7F;
 }
 
-std::string upperAscii(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
 // Two digits from low to high at text[at].
 bool twoDigitsWithin(std::string_view text, std::size_t at, int low, int high) {
   const std::optional<long> value = digitsValue(text.substr(at, 2));
@@ -80,7 +72,7 @@ void PacketChecker::idRecord(std::string_view record) {
     return;
   }
   if (id.size() > kPacketIdLimit) problem(ProblemKind::idTooLong);
-  if (upperAscii(id) != upperAscii(expectedId_)) problem(ProblemKind::idMismatch);
+  if (upperCaseAscii(id) != upperCaseAscii(expectedId_)) problem(ProblemKind::idMismatch);
 }
 
 void PacketChecker::header(int message, std::uint64_t record, std::string_view header) {

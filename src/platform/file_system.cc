@@ -5,6 +5,7 @@
 
 #include "codec/text_decoding.h"
 #include "text/error_numbers.h"
+#include "text/text_rules.h"
 
 namespace quorvel {
 
@@ -17,11 +18,7 @@ Status checkFileName(std::string_view name) {
 }
 
 Result<TextReader> openTextReader(FileSystem& fileSystem, std::string_view name, Charset charset) {
-  std::string upperName(name);
-  for (char& c : upperName) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  Result<std::unique_ptr<ByteSource>> source = fileSystem.openForReading(upperName);
+  Result<std::unique_ptr<ByteSource>> source = fileSystem.openForReading(upperCaseAscii(name));
   if (!source.ok()) return source.status();
   return TextReader(decodingSource(std::move(source).value(), charset));
 }

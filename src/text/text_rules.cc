@@ -166,6 +166,14 @@ void upperCaseInPlace(std::span<char> bytes) {
   }
 }
 
+std::string upperCaseAscii(std::string_view s) {
+  std::string result(s);
+  for (char& c : result) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return result;
+}
+
 std::string_view trimLeadingBlanks(std::string_view s) {
   const std::size_t first = s.find_first_not_of(' ');
   return first == std::string_view::npos ? std::string_view() : s.substr(first);

@@ -55,6 +55,15 @@ TEST(UpperCase, KeepsLengthAndNulBytesAndLeavesLettersWithoutTableEntry) {
   EXPECT_EQ("", upperCase(""));
 }
 
+TEST(UpperCaseAscii, ChangesOnlyAsciiSmallLetters) {
+  for (int c = 0; c < 256; ++c) {
+    SCOPED_TRACE(testing::Message() << "byte 0x" << std::hex << c);
+    const int expected = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+    EXPECT_EQ(bytes({expected}), upperCaseAscii(bytes({c})));
+  }
+  EXPECT_EQ(bytes({'J', 0x84, 'G', 0, 'R'}), upperCaseAscii(bytes({'J', 0x84, 'g', 0, 'r'})));
+}
+
 TEST(Trim, RemovesOnlyBlanks) {
   const struct {
     std::string input, leading, trailing;
