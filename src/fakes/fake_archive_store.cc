@@ -108,7 +108,7 @@ std::vector<PacketStore::Failure> FakeArchiveStore::commit() {
     // Nothing posted (or every write of a new member cut back): the archive stays untouched.
     if (copy == before || (!open.memberExisted && copy.value_or("").empty())) continue;
     if (const auto failure = commitFailures_.find(open.archive); failure != commitFailures_.end()) {
-      failures.push_back({open.runName, Status::failure(failure->second)});
+      failures.push_back({open.runName, failure->second});
       continue;
     }
     archives_[open.archive][open.memberName] = copy.value_or("");

@@ -30,9 +30,9 @@ class FakeArchiveStore final : public PacketStore {
   std::optional<Members> archive(std::string_view name) const;
   // Replacing the archive is refused: 70, as for a write-protected file.
   void makeWriteProtected(std::string name) { writeProtected_.insert(std::move(name)); }
-  // The archive cannot be written anew at commit(), with this error number.
-  void failCommit(std::string name, int errorNumber) {
-    commitFailures_[std::move(name)] = errorNumber;
+  // The archive cannot be written anew at commit(), with this error number and cause.
+  void failCommit(std::string name, int errorNumber, Cause cause = Cause::none) {
+    commitFailures_[std::move(name)] = Status::failure(errorNumber, cause);
   }
   // Where the member copies live while a run posts (see above).
   FakeFileSystem& scratch() { return scratch_; }
@@ -58,7 +58,7 @@ class FakeArchiveStore final : public PacketStore {
 
   std::map<std::string, Members> archives_;
   std::set<std::string> writeProtected_;
-  std::map<std::string, int> commitFailures_;
+  std::map<std::string, Status> commitFailures_;
   std::vector<Open> opened_;  // in the order the run opened them
   FakeFileSystem scratch_;
 };

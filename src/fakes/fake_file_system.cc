@@ -135,7 +135,7 @@ class FakeFileSystem::FakePacket final : public PacketFile {
     const FakeFailure* failure = disk_.failureFor(FakeCall::write, path_);
     disk_.recordOutcome(FakeCall::write, path_, failure == nullptr);
     if (failure != nullptr && failure->call != FakeCall::shortWrite) {
-      return Status::failure(failure->errorNumber);
+      return Status::failure(failure->errorNumber, failure->cause);
     }
     if (failure != nullptr) bytes = bytes.substr(0, std::min(bytes.size(), failure->bytesStored));
     if (!bytes.empty()) {
@@ -144,7 +144,7 @@ class FakeFileSystem::FakePacket final : public PacketFile {
       if (start + bytes.size() > stored.size()) stored.resize(start + bytes.size(), '\0');
       std::copy(bytes.begin(), bytes.end(), stored.begin() + static_cast<std::ptrdiff_t>(start));
     }
-    if (failure != nullptr) return Status::failure(failure->errorNumber);
+    if (failure != nullptr) return Status::failure(failure->errorNumber, failure->cause);
     return Status::success();
   }
 
@@ -304,7 +304,8 @@ const FakeFailure* FakeFileSystem::failureFor(FakeCall call, const std::string& 
 Status FakeFileSystem::recordCall(FakeCall call, const std::string& path) {
   const FakeFailure* failure = failureFor(call, path);
   recordOutcome(call, path, failure == nullptr);
-  return failure == nullptr ? Status::success() : Status::failure(failure->errorNumber);
+  return failure == nullptr ? Status::success()
+                            : Status::failure(failure->errorNumber, failure->cause);
 }
 
 bool FakeFileSystem::isLockHeld(const std::string& path) const {
@@ -349,7 +350,7 @@ Result<FakeFileSystem::Resolved> FakeFileSystem::beginOpening(std::string_view n
   path = resolved.ok() ? resolved.value().path : std::string(name);
   if (!resolved.ok()) return openOutcome(path, resolved.status());
   if (const FakeFailure* failure = failureFor(FakeCall::open, path)) {
-    return openOutcome(path, Status::failure(failure->errorNumber));
+    return openOutcome(path, Status::failure(failure->errorNumber, failure->cause));
   }
   return resolved;
 }

@@ -25,6 +25,7 @@ struct FakeFailure {
   std::string name;  // the file, resolved like any name the program gives
   FakeCall call = FakeCall::open;
   int errorNumber = 0;
+  Cause cause = Cause::none;  // the host's reason the failure carries
   // Successful calls of that kind on that file before the first failing one (shortWrite counts
   // writes).
   int after = 0;
