@@ -108,8 +108,6 @@ bool Cp437Codec::localeIsUtf8() {
          (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "utf8") == 0);
 }
 
-bool Cp437Codec::isWellFormedUtf8(std::string_view bytes) { return isValidUtf8(bytes); }
-
 std::string Cp437Codec::toHost(std::string_view cp437) const {
   if (!hostIsUtf8_ || isAscii(cp437)) return std::string(cp437);
   return convert("UTF-8", "CP437", cp437, Unconvertible::fail).value_or(std::string(cp437));

@@ -15,8 +15,6 @@ class Cp437Codec {
 
   // The codeset of the locale the program runs in (after setlocale).
   static bool localeIsUtf8();
-  // No overlong forms, no surrogates, nothing past U+10FFFF, nothing cut short.
-  static bool isWellFormedUtf8(std::string_view bytes);
 
   bool hostIsUtf8() const { return hostIsUtf8_; }
   // CP437 to the console's encoding.

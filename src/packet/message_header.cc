@@ -47,18 +47,6 @@ void writeTime(const LocalTime& now, char* out) {
 
 }  // namespace
 
-std::string headerDate(const LocalTime& now) {
-  std::string date(kDateField.width, ' ');
-  writeDate(now, date.data());
-  return date;
-}
-
-std::string headerTime(const LocalTime& now) {
-  std::string time(kTimeField.width, ' ');
-  writeTime(now, time.data());
-  return time;
-}
-
 // The conference's 16-bit form. Plain digits, the usual case, need no reading as a number:
 // numberValue would give them the same value, or one out of range as well.
 Result<std::int16_t> conferenceNumberOf(std::string_view conference) {

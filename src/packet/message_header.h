@@ -26,13 +26,10 @@ struct MessageHeader {
 };
 
 // Fails with 6 when the conference, read as a number and rounded, has no 16-bit form: the
-// binary conference field cannot hold it, so the message must not be posted.
+// binary conference field cannot hold it, so the message must not be posted. The date is
+// MM-DD-YY, the year always two digits; the time HH:MM rounded to the nearest second, so
+// 23:59:59.50 gives 00:00 and the date is left alone.
 Result<MessageHeader> buildHeader(const SendRequest& request, int blockCount, const LocalTime& now);
-
-// MM-DD-YY, the year always two digits.
-std::string headerDate(const LocalTime& now);
-// HH:MM rounded to the nearest second; 23:59:59.50 gives 00:00 and the date is left alone.
-std::string headerTime(const LocalTime& now);
 
 // Why boards would misfile a conference text, or none. Boards read the 7-byte text field (some
 // as strtol does, stopping a whole packet at text they cannot read) and others the binary field:

@@ -131,7 +131,6 @@ TEST(BuildHeader, DateIsMonthDayAndTwoYearDigits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.now.year);
-    EXPECT_EQ(c.date, headerDate(c.now));
     EXPECT_EQ(c.date, fieldOf(headerOf(publicMessage(), c.now), kDateField));
   }
 }
@@ -152,7 +151,6 @@ TEST(BuildHeader, TimeRoundsToTheSecondAndCarriesButLeavesTheDate) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.now.hour << ":" << c.now.minute << ":" << c.now.second
                                     << "." << c.now.hundredths);
-    EXPECT_EQ(c.time, headerTime(c.now));
     const std::string header = headerOf(publicMessage(), c.now);
     EXPECT_EQ(c.date, fieldOf(header, kDateField));
     EXPECT_EQ(c.time, fieldOf(header, kTimeField));

@@ -199,11 +199,6 @@ std::string rightField(std::string_view s, int n) {
   return std::string(width - s.size(), ' ') + std::string(s);
 }
 
-std::string int16Bytes(std::int16_t v) {
-  const auto bits = static_cast<std::uint16_t>(v);
-  return {static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};
-}
-
 std::string numberText(long v) {
   // Through unsigned so that the most negative long has a magnitude too.
   unsigned long magnitude =

@@ -40,8 +40,6 @@ std::string leftField(std::string_view s, int n);
 // s right-aligned in n bytes behind blanks; a longer s keeps its last n bytes; n >= 0.
 std::string rightField(std::string_view s, int n);
 
-std::string int16Bytes(std::int16_t v);  // two's complement, low byte first
-
 // A sign byte (blank or "-") and the decimal digits: 2 gives " 2", -7 gives "-7".
 std::string numberText(long v);
 

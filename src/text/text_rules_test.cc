@@ -99,19 +99,6 @@ TEST(Fields, CutOrFillWithBlanks) {
   EXPECT_EQ("    ", blanks(4));
 }
 
-TEST(Int16Bytes, LowByteFirstInTwosComplement) {
-  const struct {
-    std::int16_t value;
-    std::string expected;
-  } cases[] = {
-      {801, bytes({0x21, 0x03})},   {-1, bytes({0xFF, 0xFF})},     {0, bytes({0, 0})},
-      {32767, bytes({0xFF, 0x7F})}, {-32768, bytes({0x00, 0x80})}, {256, bytes({0x00, 0x01})}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "value " << c.value);
-    EXPECT_EQ(c.expected, int16Bytes(c.value));
-  }
-}
-
 TEST(NumberText, SignByteThenDigitsWithoutLeadingZeros) {
   const struct {
     long value;
