@@ -10,7 +10,7 @@ int commitPackets(PacketStore& store, Console& err, int status) {
   if (failures.empty()) return status;
   try {
     for (const PacketStore::Failure& failure : failures) {
-      err.writeMessageLine(archiveNotWrittenLine(failure.packetName, failure.status.errorNumber));
+      err.writeMessageLine(archiveNotWrittenLine(failure.packetName, failure.status));
     }
     err.finish();
   } catch (const BreakRequested&) {

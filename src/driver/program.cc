@@ -54,7 +54,7 @@ int runOnce(const ParsedArguments& parsedArguments, const Platform& platform, Pa
       openTextReader(platform.fileSystem, parsed.request.textFile, options.charset);
   if (!text.ok()) {
     inputFileErrorExit(platform.err, platform.clock,
-                       fileFailure(parsed.request.textFile, text.errorNumber()));
+                       fileFailure(parsed.request.textFile, text.status()));
     return exitStatus::kNoInput;
   }
   return postParts(platform, store, options, std::move(parsed.request), text.value());

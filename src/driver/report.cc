@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "text/error_numbers.h"
+#include "driver/failure_words.h"
 #include "text/text_rules.h"
 
 namespace quorvel {
@@ -44,77 +44,22 @@ void conferenceLine(Console& out, std::string_view label, std::string_view confe
   out.endLine();
 }
 
-}  // namespace
-
-std::string fileFailure(std::string_view fileName, int errorNumber) {
-  std::string_view why;
-  switch (errorNumber) {
-    case error::kFileNotFound:
-      why = "no such file";
-      break;
-    case error::kPathNotFound:
-      why = "a directory on its path does not exist";
-      break;
-    case error::kTooManyFiles:
-      why = "too many files are open";
-      break;
-    case error::kPathFileAccess:
-      why = "permission denied";
-      break;
-    case error::kPermissionDenied:
-      why = "in use, locked or write-protected";
-      break;
-    case error::kOutOfMemory:
-      why = "out of memory";
-      break;
-    case error::kDeviceUnavailable:
-      why = "no such device";
-      break;
-    case error::kRenameAcrossDisks:
-      why = "on another device";
-      break;
-    case error::kDiskMediaError:
-      why = "input/output error";
-      break;
-    case error::kDiskFull:
-      why = "no space left on the device (or the file-size limit was reached)";
-      break;
-    case error::kBadFileName:
-      why = "not a valid file name";
-      break;
-    default:
-      return std::string(fileName) + ": error " + std::to_string(errorNumber);
-  }
-  return std::string(fileName) + ": " + std::string(why);
+// The end of a line after a write that could not be undone, when nothing later can be written.
+std::string runStopsClause(Status failure, bool runStops) {
+  return runStops ? "; " + failureReason(failure, FailureLine::runStops) + ", the run stops here"
+                  : std::string();
 }
 
-std::string archiveNotWrittenLine(std::string_view archiveName, int errorNumber) {
-  std::string_view why;
-  switch (errorNumber) {
-    case error::kDiskFull:
-      why = "the disk is full";
-      break;
-    case error::kPermissionDenied:
-      why = "the archive is write-protected";
-      break;
-    case error::kPathFileAccess:
-      why = "permission denied";
-      break;
-    case error::kPathNotFound:
-      why = "the folder is gone";
-      break;
-    case error::kOutOfMemory:
-      why = "out of memory";
-      break;
-    case error::kInternalError:
-      why = "the archive is damaged";
-      break;
-    default:
-      why = "input/output error";
-      break;
-  }
-  return "Write error " + std::to_string(errorNumber) + " in " + std::string(archiveName) + ": " +
-         std::string(why) + "; the archive is as it was, nothing of this run is in it";
+}  // namespace
+
+std::string fileFailure(std::string_view fileName, Status failure) {
+  return std::string(fileName) + ": " + failureReason(failure, FailureLine::file);
+}
+
+std::string archiveNotWrittenLine(std::string_view archiveName, Status failure) {
+  return "Write error " + std::to_string(failure.errorNumber) + " in " + std::string(archiveName) +
+         ": " + failureReason(failure, FailureLine::archive) +
+         "; the archive is as it was, nothing of this run is in it";
 }
 
 void writeAddressingReport(Console& out, const SendRequest& request, int missingField) {
@@ -167,15 +112,15 @@ void RunReport::privateToAll(std::string_view packetId) {
                         "; some boards refuse such messages");
 }
 
-void RunReport::writeFailed(std::string_view packetFile, int errorNumber) {
-  err_.writeMessageLine("Write error " + std::to_string(errorNumber) + " in " +
+void RunReport::writeFailed(std::string_view packetFile, Status failure) {
+  err_.writeMessageLine("Write error " + std::to_string(failure.errorNumber) + " in " +
                         std::string(packetFile) +
                         ": the message was not posted, the packet is as it was");
-  err_.writeMessageLine(fileFailure(packetFile, errorNumber));
+  err_.writeMessageLine(fileFailure(packetFile, failure));
 }
 
-void RunReport::archiveNotWritten(std::string_view archiveName, int errorNumber) {
-  err_.writeMessageLine(archiveNotWrittenLine(archiveName, errorNumber));
+void RunReport::archiveNotWritten(std::string_view archiveName, Status failure) {
+  err_.writeMessageLine(archiveNotWrittenLine(archiveName, failure));
 }
 
 void RunReport::partialRecordCompleted(std::string_view packetFile) {
@@ -183,11 +128,11 @@ void RunReport::partialRecordCompleted(std::string_view packetFile) {
                         " ended in a partial record; it was filled up with blanks");
 }
 
-void RunReport::textReadFailed(std::string_view textFile, int errorNumber, int partNumber) {
-  err_.writeMessageLine("Read error " + std::to_string(errorNumber) + " in " +
+void RunReport::textReadFailed(std::string_view textFile, Status failure, int partNumber) {
+  err_.writeMessageLine("Read error " + std::to_string(failure.errorNumber) + " in " +
                         std::string(textFile) + ": part " + std::to_string(partNumber) +
                         " was not sent");
-  err_.writeMessageLine(fileFailure(textFile, errorNumber));
+  err_.writeMessageLine(fileFailure(textFile, failure));
 }
 
 void RunReport::longFieldCut(LongField field, std::string_view value, std::size_t limit,
@@ -269,39 +214,40 @@ std::string RunReport::badPacketIdReason(std::string_view listName, int lineNumb
          std::string(packetId) + " cannot name a packet file in the current directory";
 }
 
-void RunReport::readFailed(std::string_view listName, int lineNumber, int errorNumber) {
-  err_.writeMessageLine("Read error " + std::to_string(errorNumber) + " in " +
+void RunReport::readFailed(std::string_view listName, int lineNumber, Status failure) {
+  err_.writeMessageLine("Read error " + std::to_string(failure.errorNumber) + " in " +
                         std::string(listName) + " at line " + std::to_string(lineNumber) +
                         ": part " + std::to_string(partNumber_) +
                         " not sent to the rest of the list");
-  err_.writeMessageLine(fileFailure(listName, errorNumber));
+  err_.writeMessageLine(fileFailure(listName, failure));
 }
 
-void RunReport::diskFull(std::string_view packetFile, int errorNumber) {
-  err_.writeMessageLine("Write error " + std::to_string(errorNumber) + " in " +
-                        std::string(packetFile) +
-                        ": the disk is full or the file-size limit is reached; the message was "
-                        "not posted, the packet is as it was, and the run stops here");
+void RunReport::diskFull(std::string_view packetFile, Status failure) {
+  err_.writeMessageLine("Write error " + std::to_string(failure.errorNumber) + " in " +
+                        std::string(packetFile) + ": " +
+                        failureReason(failure, FailureLine::fullDisk) +
+                        "; the message was not posted, the packet is as it was, and the run "
+                        "stops here");
 }
 
-void RunReport::partialMessageLeft(std::string_view packetFile, int errorNumber, bool runStops) {
-  err_.writeMessageLine("Write error " + std::to_string(errorNumber) + " in " +
+void RunReport::partialMessageLeft(std::string_view packetFile, Status failure, bool runStops) {
+  err_.writeMessageLine("Write error " + std::to_string(failure.errorNumber) + " in " +
                         std::string(packetFile) +
                         ", and cutting the write back failed too: the packet now ends in a "
                         "partial message, which the next run completes" +
-                        (runStops ? "; the disk is full, the run stops here" : ""));
+                        runStopsClause(failure, runStops));
 }
 
-void RunReport::closeFailed(std::string_view packetFile, int errorNumber, bool runStops) {
-  err_.writeMessageLine("Write error " + std::to_string(errorNumber) + " in " +
+void RunReport::closeFailed(std::string_view packetFile, Status failure, bool runStops) {
+  err_.writeMessageLine("Write error " + std::to_string(failure.errorNumber) + " in " +
                         std::string(packetFile) +
                         " on closing it: the message may not all be on the disk; check the "
                         "packet with quorvel-show --check" +
-                        (runStops ? "; the disk is full, the run stops here" : ""));
+                        runStopsClause(failure, runStops));
 }
 
-void RunReport::packetReadFailed(std::string_view packetFile, int errorNumber) {
-  err_.writeMessageLine("Read error " + std::to_string(errorNumber) + " in " +
+void RunReport::packetReadFailed(std::string_view packetFile, Status failure) {
+  err_.writeMessageLine("Read error " + std::to_string(failure.errorNumber) + " in " +
                         std::string(packetFile) +
                         ": its messages could not be checked; the message was not posted, the "
                         "packet is as it was");

@@ -14,6 +14,7 @@
 #include "packet/send_request.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "text/status.h"
 
 namespace quorvel {
 
@@ -27,10 +28,10 @@ struct ListLine {
 };
 
 // "NOTICE.TXT: no such file": the line that says which file failed, and why in words.
-std::string fileFailure(std::string_view fileName, int errorNumber);
+std::string fileFailure(std::string_view fileName, Status failure);
 
 // An archive that could not be written, or cannot be replaced, and why: the one line for it.
-std::string archiveNotWrittenLine(std::string_view archiveName, int errorNumber);
+std::string archiveNotWrittenLine(std::string_view archiveName, Status failure);
 
 void writeAddressingReport(Console& out, const SendRequest& request, int missingField);
 
@@ -44,11 +45,11 @@ class RunReport {
   void conferenceRefused(const SendRequest& addressed, ConferenceProblem problem,
                          std::optional<ListLine> listLine);
   void privateToAll(std::string_view packetId);
-  void writeFailed(std::string_view packetFile, int errorNumber);
+  void writeFailed(std::string_view packetFile, Status failure);
   // The archive cannot take the run's messages: it stays as it was.
-  void archiveNotWritten(std::string_view archiveName, int errorNumber);
+  void archiveNotWritten(std::string_view archiveName, Status failure);
   void partialRecordCompleted(std::string_view packetFile);
-  void textReadFailed(std::string_view textFile, int errorNumber, int partNumber);
+  void textReadFailed(std::string_view textFile, Status failure, int partNumber);
   // The value is longer than limit characters: the header (withoutQwke) or readers keep less.
   void longFieldCut(LongField field, std::string_view value, std::size_t limit, bool qwkeLines);
   void textIsEmpty(std::string_view textFile);
@@ -67,16 +68,17 @@ class RunReport {
   // The reason line of the output-file error exit for a packet ID that names no file.
   static std::string badPacketIdReason(std::string_view listName, int lineNumber,
                                        std::string_view packetId);
-  void readFailed(std::string_view listName, int lineNumber, int errorNumber);
+  void readFailed(std::string_view listName, int lineNumber, Status failure);
 
-  // A write failed for lack of space or the file-size limit: nothing later can be written.
-  void diskFull(std::string_view packetFile, int errorNumber);
+  // A write failed for lack of space, of quota or the file-size limit: nothing later can be
+  // written.
+  void diskFull(std::string_view packetFile, Status failure);
   // The write failed and cutting it back failed too.
-  void partialMessageLeft(std::string_view packetFile, int errorNumber, bool runStops);
+  void partialMessageLeft(std::string_view packetFile, Status failure, bool runStops);
   // The message was written, but closing the packet failed.
-  void closeFailed(std::string_view packetFile, int errorNumber, bool runStops);
+  void closeFailed(std::string_view packetFile, Status failure, bool runStops);
   // The packet's messages could not be read to check them before the append.
-  void packetReadFailed(std::string_view packetFile, int errorNumber);
+  void packetReadFailed(std::string_view packetFile, Status failure);
   // The record where a message header belongs is none: the packet cannot be walked.
   void packetDamaged(std::string_view packetFile, std::uint64_t record);
   // The packet's last message ran past its end: blanks completed it to its blockCount records.

@@ -39,7 +39,7 @@ TEST_F(RunReportTest, GroupLinesGoToStandardOutputInTheirPieces) {
 TEST_F(RunReportTest, GroupProblemsGoToStandardErrorNamingListAndLine) {
   report.lineSkipped("STAFF.GRP", 4);
   report.setPartNumber(2);
-  report.readFailed("STAFF.GRP", 7, 72);
+  report.readFailed("STAFF.GRP", 7, Status::failure(72));
   EXPECT_EQ(
       "Warning: line 4 of STAFF.GRP cannot be addressed (it needs a packet ID, a recipient and "
       "a conference); skipped\n"
@@ -60,7 +60,9 @@ TEST(FileFailure, NamesTheFileAndTheReasonInWords) {
       {76, "NOTICE.TXT: a directory on its path does not exist"},
       {241, "NOTICE.TXT: error 241"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.line, fileFailure("NOTICE.TXT", c.errorNumber));
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.line, fileFailure("NOTICE.TXT", Status::failure(c.errorNumber)));
+  }
 }
 
 }  // namespace

@@ -79,8 +79,8 @@ class Run final : private GroupReport {
   // Reads the whole list once before anything is posted, reporting every line that cannot be
   // sent to. The exit status when the run must end here.
   std::optional<int> checkGroupList();
-  void readFailed(std::string_view listName, int lineNumber, int errorNumber) override {
-    report_.readFailed(listName, lineNumber, errorNumber);
+  void readFailed(std::string_view listName, int lineNumber, Status failure) override {
+    report_.readFailed(listName, lineNumber, failure);
     status_.record(exitStatus::kIoError);
   }
 
@@ -113,7 +113,7 @@ int Run::postParts() {
   for (int partNumber = 1;; ++partNumber) {
     const Result<const ComposedPart*> next = composer.next();
     if (!next.ok()) {
-      report_.textReadFailed(request_.textFile, next.errorNumber(), partNumber);
+      report_.textReadFailed(request_.textFile, next.status(), partNumber);
       status_.record(exitStatus::kIoError);
       break;
     }
@@ -209,7 +209,7 @@ AfterSend Run::sendToEveryRecipient(const SendRequest& addressed, const Composed
       [&](const SendRequest& recipient) { return sendOne(recipient, part, partBlocks); });
   if (!pass.listOpened) {
     groupFileErrorExit(platform_.err, platform_.clock,
-                       fileFailure(upperCase(groupListName(request_.groupArg)), pass.errorNumber));
+                       fileFailure(upperCase(groupListName(request_.groupArg)), pass.status));
     errorExitStatus_ = exitStatus::kNoInput;
     return AfterSend::stopRun;
   }
@@ -227,8 +227,8 @@ std::optional<int> Run::checkGroupList() {
     AfterSend lineSkipped(std::string_view listName, const SkippedLine& skipped) override {
       return run_.lineSkipped(listName, skipped);
     }
-    void readFailed(std::string_view listName, int lineNumber, int errorNumber) override {
-      run_.readFailed(listName, lineNumber, errorNumber);
+    void readFailed(std::string_view listName, int lineNumber, Status failure) override {
+      run_.readFailed(listName, lineNumber, failure);
     }
 
    private:
@@ -243,7 +243,7 @@ std::optional<int> Run::checkGroupList() {
                                      });
   if (!pass.listOpened) {
     groupFileErrorExit(platform_.err, platform_.clock,
-                       fileFailure(upperCase(groupListName(request_.groupArg)), pass.errorNumber));
+                       fileFailure(upperCase(groupListName(request_.groupArg)), pass.status));
     return exitStatus::kNoInput;
   }
   if (pass.stoppedRun) return *errorExitStatus_;

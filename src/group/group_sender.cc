@@ -23,19 +23,19 @@ class ListPass {
   GroupPass run(const SendStep& sendOne) {
     for (;;) {
       const Result<bool> atEnd = reader_.atEndOfText();
-      if (!atEnd.ok()) return readFailure(atEnd.errorNumber());
+      if (!atEnd.ok()) return readFailure(atEnd.status());
       if (atEnd.value()) return pass_;
       const Result<std::string_view> line = reader_.readLine();
       if (!line.ok()) {
         if (line.errorNumber() == error::kEndOfText) return pass_;
-        return readFailure(line.errorNumber());
+        return readFailure(line.status());
       }
       ++lineNumber_;
       AfterSend after = AfterSend::goOn;
       if (reader_.lastLineWasCut()) {
         // The rest of a long line is never taken for lines of its own.
         if (const Status skipped = reader_.skipRestOfLine(); !skipped.ok()) {
-          return readFailure(skipped.errorNumber);
+          return readFailure(skipped);
         }
         after = skip({lineNumber_, SkippedLine::Problem::tooLong, {}, {}});
       } else {
@@ -80,10 +80,10 @@ class ListPass {
     return report_.lineSkipped(listName_, skipped);
   }
 
-  GroupPass readFailure(int errorNumber) {
-    report_.readFailed(listName_, lineNumber_ + 1, errorNumber);
+  GroupPass readFailure(Status failure) {
+    report_.readFailed(listName_, lineNumber_ + 1, failure);
     pass_.readFailed = true;
-    pass_.errorNumber = errorNumber;
+    pass_.status = failure;
     return pass_;
   }
 
@@ -106,7 +106,7 @@ GroupPass sendToGroup(const SendRequest& request, FileSystem& fileSystem, Charse
   if (!list.ok()) {
     GroupPass pass;
     pass.listOpened = false;
-    pass.errorNumber = list.errorNumber();
+    pass.status = list.status();
     return pass;
   }
   ListPass pass(listName, std::move(list).value(), request, report);

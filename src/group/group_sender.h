@@ -44,14 +44,14 @@ class GroupReport {
   // A line that is not sent to; the report may stop the run.
   virtual AfterSend lineSkipped(std::string_view listName, const SkippedLine& skipped) = 0;
   // Reading line lineNumber failed; the rest of the list is not sent this part.
-  virtual void readFailed(std::string_view listName, int lineNumber, int errorNumber) = 0;
+  virtual void readFailed(std::string_view listName, int lineNumber, Status failure) = 0;
 };
 
 struct GroupPass {
-  bool listOpened = true;     // false: take the group-file error exit (errorNumber tells why)
+  bool listOpened = true;     // false: take the group-file error exit (status tells why)
   bool stoppedRun = false;    // a send step or the report asked to stop
   bool skippedLines = false;  // a line could not be addressed and was skipped
-  int errorNumber = 0;        // why the list did not open, or why reading it failed
+  Status status;              // why the list did not open, or why reading it failed
   bool readFailed = false;    // the rest of the list was not sent
 };
 

@@ -24,9 +24,9 @@ class RecordingReport final : public GroupReport {
         problems[static_cast<int>(skipped.problem)] + " " + skipped.line.packetId);
     return skipped.lineNumber == stopAtSkippedLine ? AfterSend::stopRun : AfterSend::goOn;
   }
-  void readFailed(std::string_view listName, int lineNumber, int errorNumber) override {
+  void readFailed(std::string_view listName, int lineNumber, Status failure) override {
     log("read failed " + std::string(listName) + " " + std::to_string(lineNumber) + " " +
-        std::to_string(errorNumber));
+        std::to_string(failure.errorNumber));
   }
   void log(std::string event) { events.push_back(std::move(event)); }
 
@@ -93,7 +93,7 @@ TEST_F(GroupSenderTest, ListWithoutRecipientsSendsNothing) {
 TEST_F(GroupSenderTest, MissingListIsReportedToTheCallerWithNothingSent) {
   const GroupPass pass = sendPart();
   EXPECT_FALSE(pass.listOpened);
-  EXPECT_EQ(53, pass.errorNumber);
+  EXPECT_EQ(53, pass.status.errorNumber);
   EXPECT_EQ(std::vector<std::string>{"open STAFF.GRP"}, report.events);
 }
 
@@ -130,7 +130,7 @@ TEST_F(GroupSenderTest, ReadFailureStopsThePassAndKeepsWhatWasSent) {
   disk.fail({.name = "STAFF.GRP", .call = FakeCall::read, .errorNumber = 72, .after = 1});
   const GroupPass pass = sendPart();
   EXPECT_TRUE(pass.readFailed);
-  EXPECT_EQ(72, pass.errorNumber);
+  EXPECT_EQ(72, pass.status.errorNumber);
   EXPECT_TRUE(pass.listOpened);
   EXPECT_FALSE(pass.skippedLines);
   EXPECT_EQ((std::vector<std::string>{"open STAFF.GRP", "addressed A|X|1| ",

@@ -112,6 +112,7 @@ std::optional<Refusal> planAppend(PacketFile& packet, std::uint64_t length, std:
 AppendOutcome failed(AppendOutcome outcome, AppendOutcome::Kind kind, Status status) {
   outcome.kind = kind;
   outcome.errorNumber = status.errorNumber;
+  outcome.status = status;
   return outcome;
 }
 
@@ -140,7 +141,7 @@ AppendOutcome writePlan(PacketFile& packet, const AppendPlan& plan, std::string_
   if (!written.ok()) {
     // Cut back before reporting: a reader misreads every message after a torn one. A packet
     // this append created goes again, so a failure leaves no trace.
-    Status cut = Status::failure(written.errorNumber);
+    Status cut = written;
     if (packet.created() && plan.length == 0) cut = packet.remove();
     if (!cut.ok()) cut = packet.truncate(plan.length);
     if (cut.ok() && !plan.fragment.empty()) {

@@ -184,9 +184,9 @@ TEST(ReplyArchive, AnArchiveThatCannotBeWrittenStaysWhole) {
        "Write error 70 in NORVABBS.REP: the archive is write-protected; the archive is as it "
        "was, nothing of this run is in it\n"},
       // Room for the member's copy beside the archive (a few records), not for the new archive.
-      {"full disk", false, 1,
-       "Write error 61 in NORVABBS.REP: the disk is full; the archive is as it was, nothing of "
-       "this run is in it\n"},
+      {"file-size limit", false, 1,
+       "Write error 61 in NORVABBS.REP: the file-size limit is reached; the archive is as it "
+       "was, nothing of this run is in it\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

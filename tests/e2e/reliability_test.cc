@@ -67,7 +67,9 @@ TEST(Reliability, FailedFirstWriteLeavesNoPacketBehind) {
   const Outcome outcome = run("/bin/sh", underFileSizeLimit(kPost, dir.path(), 0));
   EXPECT_EQ(74, outcome.status);
   EXPECT_EQ(1u, lineCount(outcome.err)) << outcome.err;
-  EXPECT_NE(std::string::npos, outcome.err.find("Write error 61 in BBS.MSG")) << outcome.err;
+  EXPECT_NE(std::string::npos,
+            outcome.err.find("Write error 61 in BBS.MSG: the file-size limit is reached;"))
+      << outcome.err;
   EXPECT_EQ(std::vector<std::string>{"msg.txt"}, dir.entries());
 }
 
@@ -154,7 +156,8 @@ TEST(Reliability, FailedCutBackIsReportedAndTheNextRunCompletesIt) {
   EXPECT_EQ(74, outcome.status);
   EXPECT_EQ(
       "Write error 61 in BBS.MSG, and cutting the write back failed too: the packet now ends in a "
-      "partial message, which the next run completes; the disk is full, the run stops here\n",
+      "partial message, which the next run completes; the file-size limit is reached, the run "
+      "stops here\n",
       outcome.err);
   EXPECT_EQ(8 * 128u, dir.read("BBS.MSG").value_or("").size());
 
