@@ -16,13 +16,18 @@ std::string qwkeSubjectValue(std::string_view subject, int partNumber) {
 }
 
 std::vector<std::string> qwkeLines(std::string_view fromName, std::string_view toName,
-                                   std::string_view subject, int partNumber) {
+                                   std::string_view subject, int partNumber, QwkeOrder order) {
   std::vector<std::string> lines;
-  if (fromName.size() > kHeaderNameWidth) addLine(lines, "From: ", fromName);
+  const bool mail = order == QwkeOrder::mailToAddress;
+  const auto from = [&] {
+    if (fromName.size() > kHeaderNameWidth) addLine(lines, "From: ", fromName);
+  };
+  if (!mail) from();
   if (toName.size() > kHeaderNameWidth) addLine(lines, "To: ", toName);
   if (subject.size() > kHeaderNameWidth) {
     addLine(lines, "Subject: ", qwkeSubjectValue(subject, partNumber));
   }
+  if (mail) from();
   if (!lines.empty()) lines.emplace_back();
   return lines;
 }

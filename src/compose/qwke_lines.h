@@ -21,8 +21,13 @@ inline constexpr std::size_t kQwkeValueLimit = 71;  // what readers take of a he
 // the subject is cut so that they still fit.
 std::string qwkeSubjectValue(std::string_view subject, int partNumber);
 
+// The order of the lines. Mail to an address puts To: and Subject: first: a board that mails to
+// the address in To: reads those lines only while they come first.
+enum class QwkeOrder { fromToSubject, mailToAddress };
+
 // The lines to put before the part's text; empty when every field fits the header.
 std::vector<std::string> qwkeLines(std::string_view fromName, std::string_view toName,
-                                   std::string_view subject, int partNumber);
+                                   std::string_view subject, int partNumber,
+                                   QwkeOrder order = QwkeOrder::fromToSubject);
 
 }  // namespace quorvel

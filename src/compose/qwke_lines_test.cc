@@ -32,6 +32,17 @@ TEST(QwkeLines, OnlyFieldsOverTwentyFiveCharactersGetALineInFixedOrder) {
   }
 }
 
+TEST(QwkeLines, MailToAnAddressPutsToAndSubjectFirst) {
+  const std::string from = "TOMAS PELLIGREW OF THE KILN WORKSHOP";
+  const std::string to = "bob.smith@mail.example.org";
+  const std::string subject = "Parts for the kiln, as ordered on Monday";
+  EXPECT_EQ((Lines{"To: " + to, "Subject: " + subject, "From: " + from, ""}),
+            qwkeLines(from, to, subject, 1, QwkeOrder::mailToAddress));
+  EXPECT_EQ((Lines{"To: " + to, "From: " + from, ""}),
+            qwkeLines(from, to, "Parts", 1, QwkeOrder::mailToAddress));
+  EXPECT_EQ((Lines{"From: " + from, "To: " + to, ""}), qwkeLines(from, to, "Parts", 1));
+}
+
 TEST(QwkeLines, ValuesAreCutAtSeventyOneCharactersAndTheNumberStillFits) {
   const std::string subject(100, 's');
   EXPECT_EQ(std::string(71, 's'), qwkeSubjectValue(subject, 1));

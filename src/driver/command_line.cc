@@ -68,6 +68,7 @@ ParsedCommand parseCommandLine(const CommandText& command) {
       return parsed;
     }
     std::string field = bytesBetween(text, blank[i - 1] + 1, blank[i] - 1);
+    if (i == 4) request.toNameAsTyped = withBlanksForSemicolons(field);
     if (i <= 4) field = upperCase(field);  // the subject keeps its case
     if (i >= 3) field = withBlanksForSemicolons(std::move(field));
     *fields[i - 1] = std::move(field);

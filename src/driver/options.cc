@@ -5,6 +5,9 @@
 namespace quorvel {
 namespace {
 
+// TextFile, BBSID, From, To, Subject, Conf: what follows them is the private marker.
+constexpr std::size_t kFields = 6;
+
 // False when the option is not one of ours.
 bool applyOption(std::string_view option, Options& options) {
   if (option == "--help" || option == "-h") {
@@ -34,10 +37,12 @@ bool applyOption(std::string_view option, Options& options) {
 ParsedArguments parseOptions(const std::vector<std::string>& arguments) {
   ParsedArguments parsed;
   std::size_t first = 0;
+  bool optionsEnded = false;
   for (; first < arguments.size(); ++first) {
     const std::string& argument = arguments[first];
     if (argument == "--") {
       ++first;
+      optionsEnded = true;
       break;
     }
     if (argument.size() < 2 || argument[0] != '-') break;
@@ -46,7 +51,19 @@ ParsedArguments parseOptions(const std::vector<std::string>& arguments) {
       return parsed;
     }
   }
-  parsed.command.assign(arguments.begin() + static_cast<std::ptrdiff_t>(first), arguments.end());
+  // After the six fields, a word that is exactly one of ours is that option, never the private
+  // marker: "... 801 --dry-run" must not post a real private message. Any other word there, an
+  // unknown option among them, still makes the message private; "--" ends the options there too.
+  for (std::size_t i = first; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (optionsEnded || i - first < kFields) {
+      parsed.command.push_back(argument);
+    } else if (argument == "--") {
+      optionsEnded = true;
+    } else if (!applyOption(argument, parsed.options)) {
+      parsed.command.push_back(argument);
+    }
+  }
   return parsed;
 }
 

@@ -1,5 +1,6 @@
-// The options in front of the command text: leading arguments that begin with "-" (but not "-"
-// alone), up to the first that does not or up to "--".
+// The options of the command line: leading arguments that begin with "-" (but not "-" alone), up
+// to the first that does not or up to "--", and after the six fields every argument that is
+// exactly one of the options (up to a "--" there).
 #pragma once
 
 #include <optional>

@@ -12,7 +12,7 @@ TEST(ParseOptions, LeadingDashArgumentsAreOptionsUpToTheCommand) {
     Arguments arguments;
     Arguments command;
   } cases[] = {
-      {{"msg.txt", "-q"}, {"msg.txt", "-q"}},  // after the command begins, nothing is an option
+      {{"msg.txt", "-q"}, {"msg.txt", "-q"}},  // within the six fields, nothing is an option
       {{"-q", "msg.txt", "b"}, {"msg.txt", "b"}},
       {{"--", "-x.txt", "b"}, {"-x.txt", "b"}},
       {{"-q", "--", "--", "b"}, {"--", "b"}},
@@ -25,6 +25,48 @@ TEST(ParseOptions, LeadingDashArgumentsAreOptionsUpToTheCommand) {
     const ParsedArguments parsed = parseOptions(c.arguments);
     EXPECT_FALSE(parsed.unknownOption.has_value());
     EXPECT_EQ(c.command, parsed.command);
+  }
+}
+
+TEST(ParseOptions, AfterTheSixFieldsAnExactOptionIsTakenAsItAndAnyOtherWordStaysThePrivateMarker) {
+  const Arguments six = {"t.txt", "norvabbs", "Sysop", "All", "Test", "801"};
+  const auto with = [&](Arguments more) {
+    Arguments all = six;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  const struct {
+    const char* what;
+    Arguments arguments;
+    Arguments command;
+    bool dryRun;
+    bool quiet;
+  } cases[] = {
+      {"a trailing dry run", with({"--dry-run"}), six, true, false},
+      {"a trailing -q and -n", with({"-q", "-n"}), six, true, true},
+      {"the private marker, then an option", with({"P", "--quiet"}), with({"P"}), false, true},
+      {"an unknown option is a private marker", with({"-x"}), with({"-x"}), false, false},
+      {"after -- nothing is an option", with({"--", "-q"}), with({"-q"}), false, false},
+      {"a leading -- ends the options everywhere",
+       [&] {
+         Arguments all = {"--"};
+         for (const std::string& a : with({"-n"})) all.push_back(a);
+         return all;
+       }(),
+       with({"-n"}), false, false},
+      {"an option as the subject stays the subject",
+       {"t.txt", "norvabbs", "Sysop", "All", "-n", "801"},
+       {"t.txt", "norvabbs", "Sysop", "All", "-n", "801"},
+       false,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ParsedArguments parsed = parseOptions(c.arguments);
+    EXPECT_FALSE(parsed.unknownOption.has_value());
+    EXPECT_EQ(c.command, parsed.command);
+    EXPECT_EQ(c.dryRun, parsed.options.dryRun);
+    EXPECT_EQ(c.quiet, parsed.options.quiet);
   }
 }
 

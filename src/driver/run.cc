@@ -308,6 +308,14 @@ std::vector<std::string> Run::longFieldLines(const SendRequest& addressed, int p
     report_.longFieldCut(field, value, limit, options_.qwkeLines);
   }
   if (!options_.qwkeLines) return {};
+  // E-mail: a board mails to the address in To:, and an address may tell its cases apart.
+  const bool mail =
+      addressed.toName.find('@') != std::string::npos &&
+      signedDigitsValue(trimLeadingBlanks(trimTrailingBlanks(addressed.conference))) == 0;
+  if (mail) {
+    return qwkeLines(addressed.fromName, addressed.toNameAsTyped, request_.subject, partNumber,
+                     QwkeOrder::mailToAddress);
+  }
   return qwkeLines(addressed.fromName, addressed.toName, request_.subject, partNumber);
 }
 

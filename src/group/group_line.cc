@@ -13,12 +13,15 @@ constexpr char kBlank = ' ';
 
 GroupLine parseGroupLine(std::string_view line) {
   GroupLine parsed;
-  if (line.starts_with(';')) {
-    parsed.kind = GroupLine::Kind::comment;
+  const std::size_t start = line.find_first_not_of(kBlank);
+  if (start == std::string_view::npos) {
+    parsed.kind = GroupLine::Kind::blank;
     return parsed;
   }
-  if (line.find_first_not_of(kBlank) == std::string_view::npos) {
-    parsed.kind = GroupLine::Kind::blank;
+  // A line commented out with "#" (as in shell and configuration files) is no recipient for a
+  // packet named "#KILNBBS".
+  if (line[start] == ';' || line[start] == '#') {
+    parsed.kind = GroupLine::Kind::comment;
     return parsed;
   }
   parsed.kind = GroupLine::Kind::malformed;
@@ -36,8 +39,9 @@ GroupLine parseGroupLine(std::string_view line) {
 
   parsed.kind = GroupLine::Kind::recipient;
   parsed.packetId = upperCase(packetId);
-  parsed.toName = upperCase(toName);
-  std::ranges::replace(parsed.toName, ';', kBlank);
+  parsed.toNameAsTyped = toName;
+  std::ranges::replace(parsed.toNameAsTyped, ';', kBlank);
+  parsed.toName = upperCase(parsed.toNameAsTyped);
   parsed.conference = upperCase(conference);
   // Only whether anything follows the third blank matters, even a lone blank.
   parsed.statusFlag = third + 1 < line.size() ? '*' : ' ';

@@ -9,16 +9,17 @@ namespace quorvel {
 
 struct GroupLine {
   enum class Kind {
-    comment,  // ";" in the first byte
+    comment,  // ";" or "#" as the first byte that is no blank
     blank,    // empty, or blanks only
     recipient,
     malformed,  // fewer than two blanks, or an empty packet ID, recipient or conference
   };
   Kind kind = Kind::blank;
-  std::string packetId;    // upper-cased
-  std::string toName;      // upper-cased, ";" made blanks
-  std::string conference;  // upper-cased
-  char statusFlag = ' ';   // '*' when a private marker follows the conference
+  std::string packetId;       // upper-cased
+  std::string toName;         // upper-cased, ";" made blanks
+  std::string toNameAsTyped;  // ";" made blanks, case kept
+  std::string conference;     // upper-cased
+  char statusFlag = ' ';      // '*' when a private marker follows the conference
 };
 
 GroupLine parseGroupLine(std::string_view line);

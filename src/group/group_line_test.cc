@@ -26,6 +26,11 @@ TEST(ParseGroupLine, SplitsFieldsAtSingleBlanksAndSortsOutWhatCannotBeAddressed)
       {"NORVA\tBBS REVA\tH 8\t01", Kind::recipient, "NORVA\tBBS", "REVA\tH", "8\t01", ' '},
       {"; NORVABBS REVA 801", Kind::comment, "", "", "", ' '},
       {";", Kind::comment, "", "", "", ' '},
+      {"#kilnbbs Sysop 12", Kind::comment, "", "", "", ' '},
+      {"# the staff of both boards", Kind::comment, "", "", "", ' '},
+      {"   ; indented", Kind::comment, "", "", "", ' '},
+      {"  #kilnbbs Sysop 12", Kind::comment, "", "", "", ' '},
+      {"kiln#bbs Sysop 12", Kind::recipient, "KILN#BBS", "SYSOP", "12", ' '},
       {"", Kind::blank, "", "", "", ' '},
       {"    ", Kind::blank, "", "", "", ' '},
       {"NORVABBS", Kind::malformed, "", "", "", ' '},
@@ -35,7 +40,6 @@ TEST(ParseGroupLine, SplitsFieldsAtSingleBlanksAndSortsOutWhatCannotBeAddressed)
       {"NORVABBS  REVA 801", Kind::malformed, "", "", "", ' '},
       {"NORVABBS REVA  801", Kind::malformed, "", "", "", ' '},
       {"\t", Kind::malformed, "", "", "", ' '},
-      {" ;x y z", Kind::malformed, "", "", "", ' '},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "line \"" << c.line << "\"");

@@ -69,6 +69,7 @@ class ListPass {
     // One copy of the request serves the whole pass; only the line's fields change.
     addressed_.packetId = line.packetId;
     addressed_.toName = line.toName;
+    addressed_.toNameAsTyped = line.toNameAsTyped;
     addressed_.conference = line.conference;
     addressed_.statusFlag = line.statusFlag;
     report_.recipientAddressed(line);

@@ -10,10 +10,12 @@ namespace quorvel {
 enum class SendMode { single, group };
 
 struct SendRequest {
-  std::string textFile;    // upper-cased
-  std::string packetId;    // upper-cased
-  std::string fromName;    // upper-cased, ";" made blanks
-  std::string toName;      // upper-cased, ";" made blanks
+  std::string textFile;  // upper-cased
+  std::string packetId;  // upper-cased
+  std::string fromName;  // upper-cased, ";" made blanks
+  std::string toName;    // upper-cased, ";" made blanks
+  // The recipient as typed, ";" made blanks: an e-mail address keeps its case in the To: line.
+  std::string toNameAsTyped;
   std::string subject;     // case kept, ";" made blanks
   std::string conference;  // upper-cased
   std::string groupArg;    // the conference as given, "#" included in group mode
