@@ -47,6 +47,7 @@ int runOnce(const ParsedArguments& parsedArguments, const Platform& platform, Pa
   writeAddressingReport(platform.out, parsed.request, parsed.missingField);
   if (parsed.missingField != 0) {
     stopReport(platform.err, error::kArgumentOutOfRange, parsed.missingField);
+    missingArgumentLine(platform.err, parsed.missingField);
     return exitStatus::kUsage;
   }
 

@@ -111,7 +111,7 @@ TEST_F(ProgramTest, EndsEarlyWithTheStatusThatTellsWhy) {
       {{"msg.txt", "norvabbs"},
        64,
        "File to be sent              : MSG.TXT\n",
-       "\nError 5 at pgm-ctr: 2\n",
+       "\nError 5 at pgm-ctr: 2\nthe sender's name (argument 3) is missing\n",
        true},
       {{"missing.txt", "b", "f", "t", "s", "1"},
        66,

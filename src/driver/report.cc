@@ -112,6 +112,13 @@ void RunReport::privateToAll(std::string_view packetId) {
                         "; some boards refuse such messages");
 }
 
+void RunReport::archiveBeside(std::string_view packetFile, std::string_view archive) {
+  err_.writeMessageLine("Warning: " + std::string(archive) +
+                        " is here too: an offline reader uploads that archive and would leave " +
+                        std::string(packetFile) +
+                        " out; post with --rep to put the message into it");
+}
+
 void RunReport::writeFailed(std::string_view packetFile, Status failure) {
   err_.writeMessageLine("Write error " + std::to_string(failure.errorNumber) + " in " +
                         std::string(packetFile) +

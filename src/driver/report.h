@@ -45,6 +45,8 @@ class RunReport {
   void conferenceRefused(const SendRequest& addressed, ConferenceProblem problem,
                          std::optional<ListLine> listLine);
   void privateToAll(std::string_view packetId);
+  // The folder holds the board's reply archive too, which the reader uploads instead.
+  void archiveBeside(std::string_view packetFile, std::string_view archive);
   void writeFailed(std::string_view packetFile, Status failure);
   // The archive cannot take the run's messages: it stays as it was.
   void archiveNotWritten(std::string_view archiveName, Status failure);

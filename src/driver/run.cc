@@ -66,6 +66,9 @@ class Run final : private GroupReport {
                                  const BlockList& partBlocks);
   // Tells how an append ended and records its exit status; stopRun when nothing more can go.
   AfterSend reportAppend(const AppendOutcome& outcome);
+  // A reader that keeps the board's replies in BBSID.REP uploads that archive alone: a bare
+  // packet beside it would be left out. Looked for once per packet ID.
+  void warnOfArchiveBeside(std::string_view packetId);
   // The lines that carry fields too long for the header, and the warnings of what is cut.
   std::vector<std::string> longFieldLines(const SendRequest& addressed, int partNumber);
 
@@ -97,6 +100,7 @@ class Run final : private GroupReport {
   std::set<std::string> warnedOfLongFields_;
   std::set<std::string> refusedConferences_;  // conference and packet, each reported once
   std::set<std::string> privateToAllWarned_;  // packet IDs
+  std::set<std::string> archivesLookedFor_;   // packet IDs whose BBSID.REP was looked for
   std::set<int> reportedListLines_;           // each skipped list line is reported once
   std::set<std::string> noticedLockWaits_;    // packets whose lock wait was told
   // Reused part after part and message after message.
@@ -157,6 +161,7 @@ AfterSend Run::sendOne(const SendRequest& addressed, const ComposedPart& part,
       privateToAllWarned_.insert(addressed.packetId).second) {
     report_.privateToAll(addressed.packetId);
   }
+  warnOfArchiveBeside(addressed.packetId);
   const Result<MessageHeader> header =
       buildHeader(addressed, blocks.blockCount(), platform_.clock.now());
   assert(header.ok());  // the conference has a 16-bit form
@@ -288,6 +293,17 @@ AfterSend Run::lineSkipped(std::string_view listName, const SkippedLine& skipped
       break;
   }
   return AfterSend::goOn;
+}
+
+void Run::warnOfArchiveBeside(std::string_view packetId) {
+  const std::string_view id = trimmedPacketId(packetId);
+  if (store_.keepsArchives() || !namesPacketFile(id) || !archivesLookedFor_.emplace(id).second) {
+    return;
+  }
+  const std::string archive = std::string(id) + std::string(kArchiveExtension);
+  if (platform_.fileSystem.entryKind(archive) != EntryKind::missing) {
+    report_.archiveBeside(store_.packetName(id), archive);
+  }
 }
 
 std::vector<std::string> Run::longFieldLines(const SendRequest& addressed, int partNumber) {

@@ -119,8 +119,9 @@ void showHelp(Console& console) {
       "",
       "Exit status:",
       "  0    every message was posted (also --help, --version, the usage screen)",
-      "  64   usage error: one of the first five fields is missing (\"Error 5 at",
-      "       pgm-ctr: N\" names it), or an unknown option",
+      "  64   usage error: an argument is missing (\"Error 5 at pgm-ctr: N\": only",
+      "       N were given; the next line names the one missing), or an unknown",
+      "       option",
       "  65   a message was not posted because of bad data: a conference boards",
       "       would misfile, a group-list line that cannot be addressed or is too",
       "       long, a list naming no recipient",
@@ -157,6 +158,17 @@ void stopReport(Console& console, int errorNumber, int position) {
   console.endLine();
   console.writePiece("Error" + numberText(errorNumber));
   console.writePiece(" at pgm-ctr:" + numberText(position));
+}
+
+void missingArgumentLine(Console& console, int missingField) {
+  // The field without its closing blank is the last one given: the next argument is missing.
+  static constexpr std::string_view kArguments[] = {"the packet ID", "the sender's name",
+                                                    "the recipient's name", "the subject",
+                                                    "the conference"};
+  const int argument = missingField + 1;
+  if (argument < 2 || argument > 6) return;
+  console.writeMessageLine(std::string(kArguments[argument - 2]) + " (argument " +
+                           std::to_string(argument) + ") is missing");
 }
 
 }  // namespace quorvel

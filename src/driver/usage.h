@@ -25,5 +25,8 @@ void outputFileErrorExit(Console& console, Clock& clock, int errorNumber,
 void unknownOptionExit(Console& console, std::string_view option);
 // A new line, then "Error 5 at pgm-ctr: 3"; the line is left open.
 void stopReport(Console& console, int errorNumber, int position);
+// After the stop report of a command whose field missingField lacks its closing blank: the line
+// that says which argument is missing, "the conference (argument 6) is missing".
+void missingArgumentLine(Console& console, int missingField);
 
 }  // namespace quorvel

@@ -83,7 +83,10 @@ TEST(CommandLine, ShortCommandTextEndsWithTheStopReportAndOpensNothing) {
   const struct {
     int words;
     std::size_t reportLines;
-  } cases[] = {{1, 0}, {2, 1}, {5, 4}};
+    std::string missing;  // the line that says what the user left out
+  } cases[] = {{1, 0, "the packet ID (argument 2) is missing"},
+               {2, 1, "the sender's name (argument 3) is missing"},
+               {5, 4, "the conference (argument 6) is missing"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words);
     ScratchDirectory dir;
@@ -99,7 +102,8 @@ TEST(CommandLine, ShortCommandTextEndsWithTheStopReportAndOpensNothing) {
       pos = expectedOut.find('\n', pos) + 1;
     }
     EXPECT_EQ(expectedOut, outcome.out);
-    EXPECT_EQ("\nError 5 at pgm-ctr: " + std::to_string(c.words) + "\n", outcome.err);
+    EXPECT_EQ("\nError 5 at pgm-ctr: " + std::to_string(c.words) + "\n" + c.missing + "\n",
+              outcome.err);
     EXPECT_EQ(std::vector<std::string>{"msg.txt"}, dir.entries());
   }
 }
