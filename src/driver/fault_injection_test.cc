@@ -137,30 +137,6 @@ const FakeCall kKinds[] = {FakeCall::open,  FakeCall::read,       FakeCall::leng
 const int kErrors[] = {61, 70, 72, 75};
 const std::size_t kStored[] = {1, 127, 128, 129, 300};
 
-const char* kindName(FakeCall call) {
-  switch (call) {
-    case FakeCall::open:
-      return "open";
-    case FakeCall::read:
-      return "read";
-    case FakeCall::length:
-      return "length";
-    case FakeCall::write:
-      return "write";
-    case FakeCall::shortWrite:
-      return "short write";
-    case FakeCall::truncate:
-      return "truncate";
-    case FakeCall::lock:
-      return "lock";
-    case FakeCall::close:
-      return "close";
-    case FakeCall::remove:
-      return "remove";
-  }
-  return "";
-}
-
 std::vector<Scenario> scenarios() {
   std::vector<Scenario> list;
   list.push_back(
@@ -211,8 +187,8 @@ TEST(FaultInjection, EveryFailingCallLeavesWholeMessagesAndATrueStatus) {
                    shortWrite ? std::vector<std::size_t>(std::begin(kStored), std::end(kStored))
                               : std::vector<std::size_t>{0}) {
                 SCOPED_TRACE(testing::Message()
-                             << kindName(kind) << " of " << file << " fails after " << n << " with "
-                             << error << (persistent ? " from then on" : " once")
+                             << fakeCallName(kind) << " of " << file << " fails after " << n
+                             << " with " << error << (persistent ? " from then on" : " once")
                              << (shortWrite ? ", bytes stored " + std::to_string(stored) : ""));
                 FakeFailure failure{.name = file,
                                     .call = kind,

@@ -28,7 +28,9 @@ std::string joined(const std::vector<std::string>& names) {
   return path;
 }
 
-const char* callName(FakeCall call) {
+}  // namespace
+
+std::string_view fakeCallName(FakeCall call) {
   switch (call) {
     case FakeCall::open:
       return "open";
@@ -37,8 +39,9 @@ const char* callName(FakeCall call) {
     case FakeCall::length:
       return "length";
     case FakeCall::write:
-    case FakeCall::shortWrite:
       return "write";
+    case FakeCall::shortWrite:
+      return "short write";
     case FakeCall::truncate:
       return "truncate";
     case FakeCall::lock:
@@ -50,8 +53,6 @@ const char* callName(FakeCall call) {
   }
   return "";
 }
-
-}  // namespace
 
 class FakeFileSystem::FakeSource final : public ByteSource {
  public:
@@ -338,7 +339,8 @@ int FakeFileSystem::callCount(FakeCall call) const {
 std::vector<std::string> FakeFileSystem::packetCalls() const {
   std::vector<std::string> names;
   for (const LoggedCall& c : calls_) {
-    if (c.call != FakeCall::open && c.call != FakeCall::read) names.emplace_back(callName(c.call));
+    if (c.call != FakeCall::open && c.call != FakeCall::read)
+      names.emplace_back(fakeCallName(c.call));
   }
   return names;
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -20,6 +21,9 @@ namespace quorvel {
 // The calls a failure can be chosen for. shortWrite is a write that stores some bytes first;
 // read covers a packet's readAt as well as a source's read.
 enum class FakeCall { open, read, length, write, shortWrite, truncate, lock, close, remove };
+// "open", "read", ... as packetCalls() logs them; "short write" for shortWrite, which the log
+// never holds (a short write is logged as a write).
+std::string_view fakeCallName(FakeCall call);
 
 struct FakeFailure {
   std::string name;  // the file, resolved like any name the program gives
