@@ -85,8 +85,11 @@ Result<std::unique_ptr<PacketFile>> FakeArchiveStore::openPacket(std::string_vie
         bytes = found->second.at(*member);
       }
     }
-    // The copy the run posts into; a member not there yet is a file not there yet.
-    if (fresh.memberExisted) scratch_.addFile(fresh.archive, bytes);
+    // The copy the run posts into; a member not there yet is a file not there yet. A copy that
+    // an earlier run could not commit is emptied: that run's posts are gone, as in the real store.
+    if (fresh.memberExisted || scratch_.exists(fresh.archive)) {
+      scratch_.addFile(fresh.archive, bytes);
+    }
     opened_.push_back(fresh);
     open = opened_.end() - 1;
   }
