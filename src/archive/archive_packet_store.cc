@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "archive/libzip.h"
@@ -48,6 +49,19 @@ Result<FileDescriptor> unnamedFileBeside(const std::string& path) {
   if (!fd.valid()) return failureFromErrno(errno, FileOperation::write);
   unlink(name.c_str());
   return fd;
+}
+
+// The file a symbolic link leads to, or the path itself. libzip renames the new archive over the
+// path it opened: opened through a link, that would put a file in the link's place and leave the
+// archive the link leads to without the run's messages. A dangling link stays as it is.
+std::string linkTarget(const std::string& path) {
+  struct stat named {};
+  if (lstat(path.c_str(), &named) != 0 || !S_ISLNK(named.st_mode)) return path;
+  char* target = realpath(path.c_str(), nullptr);
+  if (target == nullptr) return path;
+  std::string resolved(target);
+  std::free(target);
+  return resolved;
 }
 
 }  // namespace
@@ -217,7 +231,8 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
   if (!found.ok()) return found.status();
   if (opening == PacketOpening::forAppend) {
     // Taken before the archive is read: another run may be about to replace it.
-    if (const Status locked = lockDirectory(folderOf(found.value().path)); !locked.ok()) {
+    if (const Status locked = lockDirectory(folderOf(linkTarget(found.value().path)));
+        !locked.ok()) {
       return locked;
     }
     // Found again under the lock: a run that held it may have created the archive meanwhile.
@@ -229,7 +244,7 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
   archive->name = archiveName;
   archive->memberName = std::string(id) + std::string(kPacketExtension);
   archive->opening = opening;
-  const std::string& hostPath = found.value().path;
+  const std::string hostPath = linkTarget(found.value().path);
   const bool exists = found.value().exists;
   const auto refused = [&](Status why) {
     archive->refusal = why;
