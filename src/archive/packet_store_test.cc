@@ -1,0 +1,876 @@
+// The packet stores on the real disk, each in a fresh scratch folder. One suite that bare packets
+// and reply archives must both pass; the rules of reply archives, which the in-memory double must
+// keep as the real store does, as the driver's tests of --rep run on the double; and what only the
+// real archive store meets: a commit that fails, an archive that is none, the folder's lock. zip
+// and unzip make and read the archives, so the store is never checked by itself alone.
+#include "archive/archive_packet_store.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "fakes/fake_archive_store.h"
+#include "fakes/scratch_directory.h"
+#include "host/posix_file_system.h"
+#include "packet/block_list.h"
+#include "packet/message_header.h"
+#include "packet/packet_writer.h"
+#include "text/text_rules.h"
+
+namespace quorvel {
+namespace {
+
+using Members = FakeArchiveStore::Members;
+
+const std::string kZip = "/usr/bin/zip";
+const std::string kUnzip = "/usr/bin/unzip";
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+};
+
+// Runs a program of the system in the current folder: its exit status and its standard output.
+ToolRun runTool(const std::vector<std::string>& arguments) {
+  std::array<int, 2> ends{};
+  if (pipe(ends.data()) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(ends[1], STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    close(ends[0]);
+    close(ends[1]);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(ends[1]);
+  ToolRun result;
+  std::array<char, 4096> buffer{};
+  for (ssize_t got; (got = read(ends[0], buffer.data(), buffer.size())) > 0;) {
+    result.out.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  close(ends[0]);
+  int raw = 0;
+  if (child > 0 && waitpid(child, &raw, 0) == child && WIFEXITED(raw)) {
+    result.status = WEXITSTATUS(raw);
+  }
+  return result;
+}
+
+// Runs body in a child process: the status it ends with, or 128 + the signal that ended it, which
+// is SIGALRM for a body still waiting after ten seconds. For what must never wait, and for limits
+// that would hold for the whole test program.
+int inChild(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    alarm(10);
+    _exit(body());
+  }
+  int raw = 0;
+  if (waitpid(child, &raw, 0) != child) return -1;
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+// The current folder's entry names, sorted.
+std::vector<std::string> folderEntries() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every entry of the current folder with its mode, a file's bytes and a link's target.
+std::map<std::string, std::string> folderSnapshot() {
+  std::map<std::string, std::string> entries;
+  for (const std::string& name : folderEntries()) {
+    struct stat status {};
+    if (lstat(name.c_str(), &status) != 0) continue;
+    std::string what = std::to_string(status.st_mode) + ":";
+    if (S_ISREG(status.st_mode)) what += ScratchDirectory::bytesOf(name);
+    if (S_ISLNK(status.st_mode)) what += std::filesystem::read_symlink(name).string();
+    entries[name] = what;
+  }
+  return entries;
+}
+
+// Whether a descriptor of its own could take the exclusive lock on the file or folder now.
+bool lockIsFree(const std::string& hostName) {
+  const int fd = open(hostName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return free;
+}
+
+std::string randomBytes(std::size_t count) {
+  std::mt19937 generator(7);
+  std::string bytes(count, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
+  return bytes;
+}
+
+// Makes the archive with zip, from members written into the current folder and removed again.
+void zipArchive(const std::string& archive, const Members& members) {
+  std::vector<std::string> arguments = {kZip, "-q", "-X", archive};
+  for (const auto& [name, bytes] : members) {
+    const std::filesystem::path path(name);
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+    ScratchDirectory::addFile(name, bytes);
+    arguments.push_back(name);
+  }
+  ASSERT_EQ(0, runTool(arguments).status) << archive;
+  for (const auto& [name, bytes] : members) {
+    std::filesystem::remove_all(*std::filesystem::path(name).begin());
+  }
+}
+
+// The archive's members as unzip gives them, after unzip found the archive whole; nothing when
+// there is no such file.
+std::optional<Members> unzipped(const std::string& archive) {
+  if (!std::filesystem::is_regular_file(archive)) return std::nullopt;
+  EXPECT_EQ(0, runTool({kUnzip, "-tq", archive}).status) << archive << " is not whole";
+  const ToolRun listing = runTool({kUnzip, "-Z1", archive});
+  EXPECT_EQ(0, listing.status) << archive;
+  Members members;
+  std::size_t start = 0;
+  for (std::size_t end; (end = listing.out.find('\n', start)) != std::string::npos;
+       start = end + 1) {
+    const std::string name = listing.out.substr(start, end - start);
+    const ToolRun member = runTool({kUnzip, "-p", archive, name});
+    EXPECT_EQ(0, member.status) << archive << ":" << name;
+    members[name] = member.out;
+  }
+  return members;
+}
+
+// Names the first member that differs, rather than printing archives of random bytes.
+testing::AssertionResult sameMembers(const Members& expected, const std::optional<Members>& got) {
+  if (!got) return testing::AssertionFailure() << "there is no archive";
+  for (const auto& [name, bytes] : expected) {
+    const auto found = got->find(name);
+    if (found == got->end()) return testing::AssertionFailure() << name << " is missing";
+    if (found->second != bytes) return testing::AssertionFailure() << name << " changed";
+  }
+  for (const auto& [name, bytes] : *got) {
+    if (!expected.contains(name)) return testing::AssertionFailure() << name << " was added";
+  }
+  return testing::AssertionSuccess();
+}
+
+struct Message {
+  MessageHeader header;
+  BlockList blocks;
+  std::string records() const { return header.bytes + blocks.records; }
+};
+
+// Two records: the header and one text record.
+Message messageOf(const std::string& subject) {
+  SendRequest request;
+  request.fromName = "TOMAS PELLIGREW";
+  request.toName = "REVA HOLTMANN";
+  request.subject = subject;
+  request.conference = "801";
+  Message m;
+  m.blocks = packBlocks(std::vector<std::string>{"Hello,", "the board is back up.", "---"});
+  const Result<MessageHeader> header =
+      buildHeader(request, m.blocks.blockCount(), LocalTime{2026, 12, 22, 10, 14, 30, 0});
+  EXPECT_TRUE(header.ok());
+  if (header.ok()) m.header = header.value();
+  return m;
+}
+
+std::string idRecord(std::string_view id) { return leftField(id, 128); }
+
+// A packet as an earlier run left it: its ID record and one message.
+std::string earlierPacket(std::string_view id) {
+  return idRecord(id) + messageOf("Earlier").records();
+}
+
+AppendOutcome post(PacketStore& store, VerifiedPackets& verified, std::string_view id,
+                   const Message& m, AppendMode mode = AppendMode::write) {
+  AppendOptions options;
+  options.mode = mode;
+  return appendToPacket(store, verified, id, m.header, m.blocks, options);
+}
+
+// The packet as the store's own opening for inspection reads it, a few bytes at a time.
+Result<std::string> readThroughStore(PacketStore& store, std::string_view id) {
+  Result<std::unique_ptr<PacketFile>> opened = store.openPacket(id, PacketOpening::forInspection);
+  if (!opened.ok()) return opened.status();
+  PacketFile& packet = *opened.value();
+  const Result<std::uint64_t> length = packet.length();
+  if (!length.ok()) return length.status();
+  std::string bytes;
+  std::array<char, 100> buffer{};
+  while (bytes.size() < length.value()) {
+    const Result<std::size_t> got = packet.readAt(bytes.size(), buffer);
+    if (!got.ok()) return got.status();
+    if (got.value() == 0) break;
+    bytes.append(buffer.data(), got.value());
+  }
+  (void)packet.close();
+  return bytes;
+}
+
+// A store over the real disk in a scratch folder, which is the current folder while the object
+// lives. Each run of the program has a disk and a store of its own: newRun() gives the next one.
+// The packet's bytes are read as another program would read them.
+class BareFolder {
+ public:
+  static constexpr const char* kExtension = ".MSG";
+  static constexpr bool kKeepsArchives = false;
+  static std::string fileOf(std::string_view id) { return std::string(id) + kExtension; }
+  // What an append to the packet locks.
+  static std::string lockedFile(std::string_view id) { return fileOf(id); }
+
+  PacketStore& newRun() {
+    run_.reset();
+    run_ = std::make_unique<Run>();
+    return run_->store;
+  }
+  void addPacket(std::string_view id, const std::string& bytes) {
+    ScratchDirectory::addFile(fileOf(id), bytes);
+  }
+  std::optional<std::string> packetBytes(std::string_view id) const {
+    if (!std::filesystem::is_regular_file(fileOf(id))) return std::nullopt;
+    return ScratchDirectory::bytesOf(fileOf(id));
+  }
+
+ private:
+  struct Run {
+    PosixFileSystem disk;
+    BarePacketStore store{disk};
+  };
+  ScratchDirectory folder_;
+  std::unique_ptr<Run> run_;
+};
+
+class ArchiveFolder {
+ public:
+  static constexpr const char* kExtension = ".REP";
+  static constexpr bool kKeepsArchives = true;
+  static std::string fileOf(std::string_view id) { return std::string(id) + kExtension; }
+  static std::string memberOf(std::string_view id) { return std::string(id) + ".MSG"; }
+  // The store locks the archive's folder for the whole run.
+  static std::string lockedFile(std::string_view) { return "."; }
+
+  PacketStore& newRun() {
+    run_.reset();
+    run_ = std::make_unique<Run>();
+    return run_->store;
+  }
+  void addPacket(std::string_view id, const std::string& bytes) {
+    zipArchive(fileOf(id), {{memberOf(id), bytes}});
+  }
+  std::optional<std::string> packetBytes(std::string_view id) const {
+    const std::optional<Members> members = unzipped(fileOf(id));
+    if (!members || !members->contains(memberOf(id))) return std::nullopt;
+    return members->at(memberOf(id));
+  }
+
+ private:
+  struct Run {
+    PosixFileSystem disk;
+    ArchivePacketStore store{disk, BreakSignal::never()};
+  };
+  ScratchDirectory folder_;
+  std::unique_ptr<Run> run_;
+};
+
+// Every case makes a folder of its own: the fixture holds none.
+template <typename Folder>
+class PacketStoreTest : public testing::Test {};
+
+using Folders = testing::Types<BareFolder, ArchiveFolder>;
+struct FolderName {
+  template <typename Folder>
+  static std::string GetName(int) {
+    return std::is_same_v<Folder, BareFolder> ? "Bare" : "Archive";
+  }
+};
+TYPED_TEST_SUITE(PacketStoreTest, Folders, FolderName);
+
+TYPED_TEST(PacketStoreTest, PostsIntoANewOrAnExistingPacket) {
+  const struct {
+    const char* what;
+    std::optional<std::string> before;
+  } cases[] = {
+      {"a new packet", std::nullopt},
+      {"an empty packet", ""},
+      {"a packet with a message", earlierPacket("NORVABBS")},
+  };
+  const Message first = messageOf("First");
+  const Message second = messageOf("Second");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TypeParam folder;
+    if (c.before) folder.addPacket("NORVABBS", *c.before);
+    PacketStore& store = folder.newRun();
+    VerifiedPackets verified;
+    for (const Message* m : {&first, &second}) {
+      const AppendOutcome outcome = post(store, verified, "NORVABBS", *m);
+      EXPECT_EQ(AppendOutcome::Kind::appended, outcome.kind) << outcome.errorNumber;
+      EXPECT_EQ(store.packetName("NORVABBS"), outcome.fileName);
+    }
+    EXPECT_TRUE(store.commit().empty());
+    // Nothing beside the packet: no copy or temporary file is left.
+    EXPECT_EQ(std::vector<std::string>{store.packetName("NORVABBS")}, folderEntries());
+
+    const std::string expected =
+        (c.before.value_or("").empty() ? idRecord("NORVABBS") : *c.before) + first.records() +
+        second.records();
+    EXPECT_EQ(expected, folder.packetBytes("NORVABBS"));
+    const Result<std::string> read = readThroughStore(folder.newRun(), "NORVABBS");
+    ASSERT_TRUE(read.ok()) << read.errorNumber();
+    EXPECT_EQ(expected, read.value());
+  }
+}
+
+TYPED_TEST(PacketStoreTest, AFailedWriteLeavesThePacketAsItWas) {
+  // A file-size limit stops the message's write part way, as a full disk does: some bytes are
+  // stored, then the write fails, and the writer cuts them back. In a child, as the limit holds
+  // for the whole process (and for root as well).
+  const std::string earlier = earlierPacket("NORVABBS");
+  const struct {
+    const char* what;
+    std::optional<std::string> before;
+    rlim_t limit;  // inside the new message's bytes
+  } cases[] = {
+      {"a new packet", std::nullopt, 200},
+      {"a packet with a message", earlier, earlier.size() + 200},
+  };
+  const Message lost = messageOf("Lost");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TypeParam folder;
+    if (c.before) folder.addPacket("NORVABBS", *c.before);
+    const std::vector<std::string> entries = folderEntries();
+    const int status = inChild([&] {
+      PacketStore& store = folder.newRun();
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{};
+      if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
+      const rlimit lowered{c.limit, limit.rlim_max};
+      if (setrlimit(RLIMIT_FSIZE, &lowered) != 0) return 101;
+      VerifiedPackets verified;
+      const AppendOutcome outcome = post(store, verified, "NORVABBS", lost);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 102;
+      if (!store.commit().empty()) return 103;
+      return outcome.kind == AppendOutcome::Kind::notWritten ? outcome.errorNumber
+                                                             : 110 + static_cast<int>(outcome.kind);
+    });
+    EXPECT_EQ(61, status);
+    EXPECT_EQ(c.before, folder.packetBytes("NORVABBS"));
+    EXPECT_EQ(entries, folderEntries());  // a packet it created is gone again
+  }
+}
+
+TYPED_TEST(PacketStoreTest, AnInspectionCreatesChangesAndLocksNothing) {
+  TypeParam folder;
+  const std::string earlier = earlierPacket("NORVABBS");
+  folder.addPacket("NORVABBS", earlier);
+  const std::map<std::string, std::string> before = folderSnapshot();
+  const Message m = messageOf("Planned");
+  PacketStore& store = folder.newRun();
+  {
+    Result<std::unique_ptr<PacketFile>> opened =
+        store.openPacket("NORVABBS", PacketOpening::forInspection);
+    ASSERT_TRUE(opened.ok()) << opened.errorNumber();
+    PacketFile& packet = *opened.value();
+    EXPECT_FALSE(packet.created());
+    EXPECT_TRUE(packet.writeRefusal().ok());  // an append would be let through
+    EXPECT_EQ(earlier.size(), packet.length().value());
+    EXPECT_FALSE(packet.writeAt(earlier.size(), m.records()).ok());
+    EXPECT_FALSE(packet.truncate(0).ok());
+    EXPECT_TRUE(packet.lockExclusive().ok());
+    EXPECT_TRUE(lockIsFree(TypeParam::lockedFile("NORVABBS")));
+    EXPECT_TRUE(packet.close().ok());
+  }
+  {
+    Result<std::unique_ptr<PacketFile>> opened =
+        store.openPacket("KILNBBS", PacketOpening::forInspection);
+    ASSERT_TRUE(opened.ok()) << opened.errorNumber();
+    EXPECT_TRUE(opened.value()->created());
+    EXPECT_EQ(0u, opened.value()->length().value());
+  }
+  // A dry run's plans, twice for each packet: the second goes on from what the first planned.
+  VerifiedPackets verified;
+  for (const char* id : {"NORVABBS", "KILNBBS", "NORVABBS", "KILNBBS"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(AppendOutcome::Kind::appended, post(store, verified, id, m, AppendMode::plan).kind);
+  }
+  EXPECT_TRUE(lockIsFree(TypeParam::lockedFile("NORVABBS")));
+  EXPECT_TRUE(store.commit().empty());
+  EXPECT_EQ(before, folderSnapshot());
+
+  // Another run's lock is no reason to wait; a child, so that a wait cannot hang the suite.
+  const int held = open(TypeParam::lockedFile("NORVABBS").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(0, flock(held, LOCK_EX));
+  EXPECT_EQ(0, inChild([&] {
+              PacketStore& planning = folder.newRun();
+              VerifiedPackets fresh;
+              return post(planning, fresh, "NORVABBS", m, AppendMode::plan).kind ==
+                             AppendOutcome::Kind::appended
+                         ? 0
+                         : 1;
+            }));
+  close(held);
+  EXPECT_EQ(before, folderSnapshot());
+}
+
+TYPED_TEST(PacketStoreTest, AFifoOrADanglingLinkIsRefusedAtOnce) {
+  const struct {
+    const char* what;
+    EntryKind kind;
+  } cases[] = {
+      {"a FIFO", EntryKind::fifo},
+      {"a dangling link", EntryKind::danglingLink},
+  };
+  for (const auto& c : cases) {
+    for (const AppendMode mode : {AppendMode::plan, AppendMode::write}) {
+      SCOPED_TRACE(testing::Message() << c.what << (mode == AppendMode::plan ? ", dry run" : ""));
+      TypeParam folder;
+      const std::string name = TypeParam::fileOf("NORVABBS");
+      if (c.kind == EntryKind::fifo) {
+        ASSERT_EQ(0, mkfifo(name.c_str(), 0666));
+      } else {
+        ASSERT_EQ(0, symlink("nowhere", name.c_str()));
+      }
+      const std::map<std::string, std::string> before = folderSnapshot();
+      // In a child: an opening that waited for a FIFO's writer would never return.
+      const int status = inChild([&] {
+        PacketStore& store = folder.newRun();
+        VerifiedPackets verified;
+        const AppendOutcome outcome = post(store, verified, "NORVABBS", messageOf("Lost"), mode);
+        (void)store.commit();
+        return outcome.kind == AppendOutcome::Kind::notOpened && outcome.entryKind == c.kind
+                   ? outcome.errorNumber
+                   : 1;
+      });
+      EXPECT_EQ(75, status);
+      EXPECT_EQ(c.kind, folder.newRun().entryKind("NORVABBS"));
+      // Nothing was created where the link points.
+      EXPECT_EQ(before, folderSnapshot());
+    }
+  }
+}
+
+TYPED_TEST(PacketStoreTest, APacketReachedThroughALinkIsPostedIntoTheLinksTarget) {
+  // Say the reply packets live in the mail reader's folder, and a link leads there: the messages
+  // must reach the packet the reader uploads, and the link must stay a link.
+  TypeParam folder;
+  const std::string earlier = earlierPacket("NORVABBS");
+  folder.addPacket("NORVABBS", earlier);
+  const std::string name = TypeParam::fileOf("NORVABBS");
+  const std::string target = "reader/" + name;
+  ASSERT_EQ(0, mkdir("reader", 0755));
+  ASSERT_EQ(0, rename(name.c_str(), target.c_str()));
+  ASSERT_EQ(0, symlink(target.c_str(), name.c_str()));
+
+  PacketStore& store = folder.newRun();
+  VerifiedPackets verified;
+  const Message m = messageOf("Posted");
+  EXPECT_EQ(AppendOutcome::Kind::appended, post(store, verified, "NORVABBS", m).kind);
+  EXPECT_TRUE(store.commit().empty());
+
+  struct stat link {};
+  ASSERT_EQ(0, lstat(name.c_str(), &link));
+  ASSERT_TRUE(S_ISLNK(link.st_mode)) << "the link was replaced";
+  EXPECT_EQ(target, std::filesystem::read_symlink(name).string());
+  EXPECT_EQ(earlier + m.records(), folder.packetBytes("NORVABBS"));  // read through the link
+  EXPECT_EQ((std::vector<std::string>{name, "reader"}), folderEntries());
+  ASSERT_EQ(0, chdir("reader"));
+  EXPECT_EQ(std::vector<std::string>{name}, folderEntries());  // no temporary file beside it
+  ASSERT_EQ(0, chdir(".."));
+}
+
+TYPED_TEST(PacketStoreTest, NamesThePacketAfterItsFileAndSaysWhetherItKeepsArchives) {
+  TypeParam folder;
+  PacketStore& store = folder.newRun();
+  EXPECT_EQ(std::string("NORVABBS") + TypeParam::kExtension, store.packetName("NORVABBS"));
+  EXPECT_EQ(std::string("J\x8eGER") + TypeParam::kExtension, store.packetName("J\x8eGER"));
+  EXPECT_EQ(TypeParam::kKeepsArchives, store.keepsArchives());
+  EXPECT_EQ(EntryKind::missing, store.entryKind("NORVABBS"));
+}
+
+// Reply archives as the real store keeps them, in a scratch folder, and as the in-memory double
+// keeps them: the same rules for both.
+class RealArchives {
+ public:
+  PacketStore& newRun() {
+    run_.reset();
+    run_ = std::make_unique<Run>();
+    return run_->store;
+  }
+  void addArchive(const std::string& name, const Members& members) { zipArchive(name, members); }
+  std::optional<Members> archive(const std::string& name) const { return unzipped(name); }
+  void makeWriteProtected(const std::string& name) { ASSERT_EQ(0, chmod(name.c_str(), 0444)); }
+
+ private:
+  struct Run {
+    PosixFileSystem disk;
+    ArchivePacketStore store{disk, BreakSignal::never()};
+  };
+  ScratchDirectory folder_;
+  std::unique_ptr<Run> run_;
+};
+
+class FakeArchives {
+ public:
+  PacketStore& newRun() { return store_; }
+  void addArchive(const std::string& name, const Members& members) {
+    store_.addArchive(name, members);
+  }
+  std::optional<Members> archive(const std::string& name) const { return store_.archive(name); }
+  void makeWriteProtected(const std::string& name) { store_.makeWriteProtected(name); }
+
+ private:
+  FakeArchiveStore store_;
+};
+
+template <typename Archives>
+class ReplyArchiveTest : public testing::Test {};
+
+using ArchiveKinds = testing::Types<RealArchives, FakeArchives>;
+struct ArchivesName {
+  template <typename Archives>
+  static std::string GetName(int) {
+    return std::is_same_v<Archives, RealArchives> ? "Real" : "Fake";
+  }
+};
+TYPED_TEST_SUITE(ReplyArchiveTest, ArchiveKinds, ArchivesName);
+
+TYPED_TEST(ReplyArchiveTest, PostsLandAtCommitAndOtherMembersStayByteForByte) {
+  const std::string earlier = earlierPacket("NORVABBS");
+  for (const bool withPacket : {true, false}) {
+    SCOPED_TRACE(withPacket ? "with a packet member" : "without one yet");
+    TypeParam archives;
+    // Incompressible, so that a member written anew rather than copied would show; a packet in a
+    // folder of the archive is not the packet.
+    Members before = {{"TODOOR.EXT", randomBytes(40000)},
+                      {"README.TXT", "Read me\r\n"},
+                      {"SUB/NORVABBS.MSG", earlier}};
+    if (withPacket) before["NORVABBS.MSG"] = earlier;
+    archives.addArchive("NORVABBS.REP", before);
+    PacketStore& store = archives.newRun();
+    VerifiedPackets verified;
+    const Message m = messageOf("Posted");
+    EXPECT_EQ(AppendOutcome::Kind::appended, post(store, verified, "NORVABBS", m).kind);
+    EXPECT_TRUE(sameMembers(before, archives.archive("NORVABBS.REP"))) << "before the commit";
+
+    EXPECT_TRUE(store.commit().empty());
+    Members after = before;
+    after["NORVABBS.MSG"] = (withPacket ? earlier : idRecord("NORVABBS")) + m.records();
+    EXPECT_TRUE(sameMembers(after, archives.archive("NORVABBS.REP")));
+  }
+}
+
+TYPED_TEST(ReplyArchiveTest, TheArchiveAndItsMemberAreFoundInAnyCase) {
+  const std::string earlier = earlierPacket("NORVABBS");
+  const struct {
+    std::string archive;
+    std::string member;
+  } cases[] = {
+      {"norvabbs.rep", "norvabbs.msg"},
+      {"NorvaBbs.Rep", "NORVABBS.msg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive + ":" + c.member);
+    TypeParam archives;
+    archives.addArchive(c.archive, {{c.member, earlier}, {"TODOOR.EXT", "door"}});
+    PacketStore& store = archives.newRun();
+    VerifiedPackets verified;
+    const Message m = messageOf("Posted");
+    EXPECT_EQ(AppendOutcome::Kind::appended, post(store, verified, "NORVABBS", m).kind);
+    EXPECT_TRUE(store.commit().empty());
+    // Posted into the archive and member as they are spelt; neither is added in upper case.
+    EXPECT_TRUE(sameMembers({{c.member, earlier + m.records()}, {"TODOOR.EXT", "door"}},
+                            archives.archive(c.archive)));
+    EXPECT_FALSE(archives.archive("NORVABBS.REP").has_value());
+  }
+}
+
+TYPED_TEST(ReplyArchiveTest, AWriteProtectedArchiveIsRefusedAsAWhole) {
+  const Members before = {{"NORVABBS.MSG", earlierPacket("NORVABBS")}, {"TODOOR.EXT", "door"}};
+  for (const AppendMode mode : {AppendMode::plan, AppendMode::write}) {
+    SCOPED_TRACE(mode == AppendMode::plan ? "dry run" : "real run");
+    TypeParam archives;
+    archives.addArchive("NORVABBS.REP", before);
+    archives.makeWriteProtected("NORVABBS.REP");
+    PacketStore& store = archives.newRun();
+    const PacketOpening opening =
+        mode == AppendMode::plan ? PacketOpening::forInspection : PacketOpening::forAppend;
+    {
+      Result<std::unique_ptr<PacketFile>> opened = store.openPacket("NORVABBS", opening);
+      ASSERT_TRUE(opened.ok()) << opened.errorNumber();
+      EXPECT_EQ(70, opened.value()->writeRefusal().errorNumber);
+    }
+    // Every message to it is refused before anything is tried; another archive takes its own.
+    VerifiedPackets verified;
+    const Message m = messageOf("Refused");
+    for (int i = 0; i < 2; ++i) {
+      const AppendOutcome outcome = post(store, verified, "NORVABBS", m, mode);
+      EXPECT_EQ(AppendOutcome::Kind::refused, outcome.kind);
+      EXPECT_EQ(70, outcome.errorNumber);
+    }
+    EXPECT_EQ(AppendOutcome::Kind::appended, post(store, verified, "KILNBBS", m, mode).kind);
+    // Refused when it was opened, and said so then: the commit has nothing to tell.
+    EXPECT_TRUE(store.commit().empty());
+    EXPECT_TRUE(sameMembers(before, archives.archive("NORVABBS.REP")));
+    if (mode == AppendMode::write) {
+      EXPECT_TRUE(sameMembers({{"KILNBBS.MSG", idRecord("KILNBBS") + m.records()}},
+                              archives.archive("KILNBBS.REP")));
+    } else {
+      EXPECT_FALSE(archives.archive("KILNBBS.REP").has_value());
+    }
+  }
+}
+
+TYPED_TEST(ReplyArchiveTest, ADryRunPutsNothingIntoAnyArchive) {
+  TypeParam archives;
+  const Members before = {{"NORVABBS.MSG", earlierPacket("NORVABBS")}, {"TODOOR.EXT", "door"}};
+  archives.addArchive("NORVABBS.REP", before);
+  PacketStore& store = archives.newRun();
+  VerifiedPackets verified;
+  const Message m = messageOf("Planned");
+  for (const char* id : {"NORVABBS", "KILNBBS"}) {
+    EXPECT_EQ(AppendOutcome::Kind::appended, post(store, verified, id, m, AppendMode::plan).kind);
+  }
+  const Result<std::string> read = readThroughStore(store, "NORVABBS");
+  ASSERT_TRUE(read.ok()) << read.errorNumber();
+  EXPECT_EQ(before.at("NORVABBS.MSG"), read.value());
+  EXPECT_TRUE(store.commit().empty());
+  EXPECT_TRUE(sameMembers(before, archives.archive("NORVABBS.REP")));
+  EXPECT_FALSE(archives.archive("KILNBBS.REP").has_value());
+}
+
+// What only the double does: it takes failures into the member copies, by the archive's name,
+// and fails the commits it is told to.
+TEST(FakeArchiveStore, FailuresOfTheMemberCopyAreChosenByTheArchivesName) {
+  FakeArchiveStore store;
+  const Members before = {{"norvabbs.msg", earlierPacket("NORVABBS")}, {"TODOOR.EXT", "door"}};
+  store.addArchive("norvabbs.rep", before);
+  store.scratch().fail(
+      {.name = "NORVABBS.REP", .call = FakeCall::write, .errorNumber = 72, .times = 1});
+  // The new archive's first write stores part of its message; the cut back leaves no member.
+  store.scratch().fail({.name = "MOORBBS.REP",
+                        .call = FakeCall::shortWrite,
+                        .errorNumber = 61,
+                        .times = 1,
+                        .bytesStored = 300});
+  VerifiedPackets verified;
+  const Message m = messageOf("Posted");
+  AppendOutcome outcome = post(store, verified, "NORVABBS", m);
+  EXPECT_EQ(AppendOutcome::Kind::notWritten, outcome.kind);
+  EXPECT_EQ(72, outcome.errorNumber);
+  outcome = post(store, verified, "MOORBBS", m);
+  EXPECT_EQ(AppendOutcome::Kind::notWritten, outcome.kind);
+  EXPECT_EQ(61, outcome.errorNumber);
+  EXPECT_TRUE(store.commit().empty());
+  EXPECT_TRUE(sameMembers(before, store.archive("norvabbs.rep")));
+  EXPECT_FALSE(store.archive("MOORBBS.REP").has_value());
+
+  // Each failed once: the next run posts.
+  VerifiedPackets next;
+  EXPECT_EQ(AppendOutcome::Kind::appended, post(store, next, "NORVABBS", m).kind);
+  EXPECT_EQ(AppendOutcome::Kind::appended, post(store, next, "MOORBBS", m).kind);
+  EXPECT_TRUE(store.commit().empty());
+  EXPECT_TRUE(sameMembers(
+      {{"norvabbs.msg", before.at("norvabbs.msg") + m.records()}, {"TODOOR.EXT", "door"}},
+      store.archive("norvabbs.rep")));
+  EXPECT_TRUE(sameMembers({{"MOORBBS.MSG", idRecord("MOORBBS") + m.records()}},
+                          store.archive("MOORBBS.REP")));
+}
+
+TEST(FakeArchiveStore, AFailedCommitIsToldOnceAndNothingOfItsRunStays) {
+  FakeArchiveStore store;
+  const Members before = {{"norvabbs.msg", earlierPacket("NORVABBS")}, {"TODOOR.EXT", "door"}};
+  store.addArchive("norvabbs.rep", before);
+  store.failCommit("norvabbs.rep", 61);
+  store.failCommit("KILNBBS.REP", 72);
+  store.failCommit("MOORBBS.REP", 70);
+  const Message m = messageOf("Lost");
+  VerifiedPackets verified;
+  for (const char* id : {"NORVABBS", "KILNBBS"}) {
+    EXPECT_EQ(AppendOutcome::Kind::appended, post(store, verified, id, m).kind);
+  }
+  // Opened, but nothing posted: there is nothing to write, so nothing fails.
+  EXPECT_TRUE(store.openPacket("MOORBBS", PacketOpening::forAppend).ok());
+  const std::vector<PacketStore::Failure> failures = store.commit();
+  ASSERT_EQ(2u, failures.size());
+  EXPECT_EQ("NORVABBS.REP", failures[0].packetName);  // the run's name for it
+  EXPECT_EQ(61, failures[0].status.errorNumber);
+  EXPECT_EQ("KILNBBS.REP", failures[1].packetName);
+  EXPECT_EQ(72, failures[1].status.errorNumber);
+  EXPECT_TRUE(store.commit().empty());
+  EXPECT_TRUE(sameMembers(before, store.archive("norvabbs.rep")));
+  EXPECT_FALSE(store.archive("KILNBBS.REP").has_value());
+  EXPECT_FALSE(store.archive("MOORBBS.REP").has_value());
+
+  // The next run finds the archives as they are, not as the failed run left its copies.
+  for (const char* id : {"NORVABBS", "KILNBBS"}) {
+    SCOPED_TRACE(id);
+    const Result<std::string> read = readThroughStore(store, id);
+    ASSERT_TRUE(read.ok()) << read.errorNumber();
+    EXPECT_EQ(std::string(id) == "NORVABBS" ? before.at("norvabbs.msg") : "", read.value());
+  }
+  EXPECT_TRUE(store.commit().empty());
+}
+
+// The real store only.
+class ArchivePacketStoreTest : public testing::Test {
+ protected:
+  PacketStore& newRun() {
+    run_.reset();
+    run_ = std::make_unique<Run>();
+    return run_->store;
+  }
+
+ private:
+  struct Run {
+    PosixFileSystem disk;
+    ArchivePacketStore store{disk, BreakSignal::never()};
+  };
+  ScratchDirectory folder_;
+  std::unique_ptr<Run> run_;
+};
+
+// Makes the child a user whom modes stop, when the tests run as root: 65534, nobody, owns the
+// folder and the archive. 1 when that fails.
+int asUserWhomModesStop() {
+  if (geteuid() != 0) return 0;
+  if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return 1;
+  return 0;
+}
+
+TEST_F(ArchivePacketStoreTest, AFailedCommitLeavesTheArchiveAsItWas) {
+  // Both fail libzip's writing of the new archive, the first while it writes the data, the
+  // second when it creates its temporary file; in a child, as the limit and the user would hold
+  // for the whole program.
+  const struct {
+    const char* what;
+    int errorNumber;
+    bool readOnlyFolder;  // else a file-size limit, as a full disk, which stops root as well
+  } cases[] = {
+      {"a file-size limit", 61, false},
+      {"a folder turned read-only", 75, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool withPacket : {true, false}) {
+      SCOPED_TRACE(withPacket ? "with a packet member" : "without one yet");
+      // Larger than the limit: the new archive cannot be written whole.
+      Members members = {{"TODOOR.EXT", randomBytes(40000)}};
+      if (withPacket) members["NORVABBS.MSG"] = earlierPacket("NORVABBS");
+      zipArchive("NORVABBS.REP", members);
+      if (c.readOnlyFolder && geteuid() == 0) {
+        ASSERT_EQ(0, chown(".", 65534, 65534));
+        ASSERT_EQ(0, chown("NORVABBS.REP", 65534, 65534));
+      }
+      const std::map<std::string, std::string> before = folderSnapshot();
+      const int status = inChild([&] {
+        if (c.readOnlyFolder && asUserWhomModesStop() != 0) return 1;
+        PacketStore& store = newRun();
+        VerifiedPackets verified;
+        if (post(store, verified, "NORVABBS", messageOf("Lost")).kind !=
+            AppendOutcome::Kind::appended) {
+          return 2;
+        }
+        if (c.readOnlyFolder) {
+          if (chmod(".", 0555) != 0) return 3;
+        } else {
+          signal(SIGXFSZ, SIG_IGN);
+          rlimit limit{};
+          if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return 4;
+          limit.rlim_cur = 4096;
+          if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 4;
+        }
+        const std::vector<PacketStore::Failure> failures = store.commit();
+        if (failures.size() != 1 || failures[0].packetName != "NORVABBS.REP") return 5;
+        return failures[0].status.errorNumber;
+      });
+      if (c.readOnlyFolder) {
+        ASSERT_EQ(0, chmod(".", 0700));
+      }
+      EXPECT_EQ(c.errorNumber, status);
+      // The archive byte for byte, and no temporary file beside it.
+      EXPECT_TRUE(before == folderSnapshot());
+      std::filesystem::remove("NORVABBS.REP");
+    }
+  }
+}
+
+TEST_F(ArchivePacketStoreTest, AnArchiveThatIsNoneIsRefusedByBothOpenings) {
+  const struct {
+    const char* what;
+    bool folder;  // else a file of these bytes
+    std::string bytes;
+    int errorNumber;
+  } cases[] = {
+      {"no ZIP archive", false, "PK\x03\x04 this is no archive", 51},
+      {"an empty file", false, "", 51},
+      {"a folder", true, "", 75},
+  };
+  for (const auto& c : cases) {
+    for (const AppendMode mode : {AppendMode::plan, AppendMode::write}) {
+      SCOPED_TRACE(testing::Message() << c.what << (mode == AppendMode::plan ? ", dry run" : ""));
+      if (c.folder) {
+        ASSERT_EQ(0, mkdir("NORVABBS.REP", 0755));
+      } else {
+        ScratchDirectory::addFile("NORVABBS.REP", c.bytes);
+      }
+      const std::map<std::string, std::string> before = folderSnapshot();
+      PacketStore& store = newRun();
+      VerifiedPackets verified;
+      const AppendOutcome outcome = post(store, verified, "NORVABBS", messageOf("Lost"), mode);
+      EXPECT_EQ(AppendOutcome::Kind::notOpened, outcome.kind);
+      EXPECT_EQ(c.errorNumber, outcome.errorNumber);
+      EXPECT_TRUE(store.commit().empty());
+      EXPECT_EQ(before, folderSnapshot());
+      std::filesystem::remove("NORVABBS.REP");
+    }
+  }
+}
+
+TEST_F(ArchivePacketStoreTest, AnAppendHoldsTheFolderLockUntilTheCommit) {
+  // Runs into the same archives take turns; one that took the lock must give it back.
+  PacketStore& store = newRun();
+  EXPECT_TRUE(lockIsFree("."));
+  VerifiedPackets verified;
+  EXPECT_EQ(AppendOutcome::Kind::appended,
+            post(store, verified, "NORVABBS", messageOf("Posted")).kind);
+  EXPECT_FALSE(lockIsFree("."));
+  EXPECT_TRUE(store.commit().empty());
+  EXPECT_TRUE(lockIsFree("."));
+}
+
+}  // namespace
+}  // namespace quorvel
