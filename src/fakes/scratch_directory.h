@@ -37,6 +37,8 @@ class ScratchDirectory {
   ScratchDirectory(const ScratchDirectory&) = delete;
   ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 
+  const std::string& directory() const { return directory_; }
+
   static void addFile(const std::string& hostName, const std::string& bytes) {
     std::ofstream(hostName, std::ios::binary) << bytes;
   }

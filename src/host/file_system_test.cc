@@ -1,7 +1,6 @@
 #include "platform/file_system.h"
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -12,49 +11,27 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <climits>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
 #include <type_traits>
 
 #include "codec/cp437_codec.h"
 #include "fakes/fake_file_system.h"
+#include "fakes/scratch_directory.h"
 #include "host/posix_file_system.h"
 #include "text/text_rules.h"
 
 namespace quorvel {
 namespace {
 
-// A fresh temporary directory that is the current directory while the disk lives, so that
-// names without a path land in it.
+// The real disk in a scratch directory, so that names without a path land in it.
 class PosixDisk {
  public:
-  PosixDisk() {
-    std::array<char, PATH_MAX> cwd{};
-    if (getcwd(cwd.data(), cwd.size()) == nullptr) throw std::runtime_error("getcwd");
-    previous_ = cwd.data();
-    std::string pattern = "/tmp/quorvel-platform-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    directory_ = pattern;
-    if (chdir(directory_.c_str()) != 0) throw std::runtime_error("chdir");
-  }
-  ~PosixDisk() {
-    if (chdir(previous_.c_str()) != 0) return;
-    nftw(
-        directory_.c_str(),
-        [](const char* path, const struct stat*, int, FTW*) { return std::remove(path); }, 16,
-        FTW_DEPTH | FTW_PHYS);
-  }
-  PosixDisk(const PosixDisk&) = delete;
-  PosixDisk& operator=(const PosixDisk&) = delete;
-
   FileSystem& fileSystem() { return fileSystem_; }
-  const std::string& directory() const { return directory_; }
+  const std::string& directory() const { return scratch_.directory(); }
 
   void addFile(const std::string& hostName, const std::string& bytes) {
-    std::ofstream(hostName, std::ios::binary) << bytes;
+    ScratchDirectory::addFile(hostName, bytes);
   }
   void addDirectory(const std::string& hostName) { ASSERT_EQ(0, mkdir(hostName.c_str(), 0777)); }
   void addSpecial(const std::string& hostName, EntryKind kind) {
@@ -81,8 +58,7 @@ class PosixDisk {
 
  private:
   PosixFileSystem fileSystem_;
-  std::string previous_;
-  std::string directory_;
+  ScratchDirectory scratch_;
 };
 
 class FakeDisk {
