@@ -414,30 +414,6 @@ std::size_t checkArchives(const RunResult& result, const RunResult& clean) {
   return missing;
 }
 
-const char* kindName(FakeCall call) {
-  switch (call) {
-    case FakeCall::open:
-      return "open";
-    case FakeCall::read:
-      return "read";
-    case FakeCall::length:
-      return "length";
-    case FakeCall::write:
-      return "write";
-    case FakeCall::shortWrite:
-      return "short write";
-    case FakeCall::truncate:
-      return "truncate";
-    case FakeCall::lock:
-      return "lock";
-    case FakeCall::close:
-      return "close";
-    case FakeCall::remove:
-      return "remove";
-  }
-  return "";
-}
-
 const FakeCall kKinds[] = {FakeCall::open,  FakeCall::read,       FakeCall::length,
                            FakeCall::write, FakeCall::shortWrite, FakeCall::truncate,
                            FakeCall::lock,  FakeCall::close,      FakeCall::remove};
@@ -468,7 +444,7 @@ TEST(ArchiveRunFaultInjection, EveryFailingCallLeavesWholeMessagesAndATrueStatus
                  shortWrite ? std::vector<std::size_t>(std::begin(kStored), std::end(kStored))
                             : std::vector<std::size_t>{0}) {
               SCOPED_TRACE(testing::Message()
-                           << kindName(kind) << " of " << archive << "'s copy fails after " << n
+                           << fakeCallName(kind) << " of " << archive << "'s copy fails after " << n
                            << " with " << error << (persistent ? " from then on" : " once")
                            << (shortWrite ? ", bytes stored " + std::to_string(stored) : ""));
               const RunResult result =
