@@ -9,26 +9,9 @@
 #include "fuzz_check.h"
 #include "text/text_rules.h"
 
-namespace {
-
-// The rules applied to every field alike, so a whole text and its fields can be compared.
-std::string normalized(std::string_view text) {
-  std::string result = quorvel::upperCase(text);
-  std::replace(result.begin(), result.end(), ';', ' ');
-  return result;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input = quorvel::fuzz::bytesOf(data, size);
-  std::vector<std::string> arguments;
-  std::size_t start = 0;
-  for (std::size_t end; (end = input.find('\0', start)) != std::string_view::npos;
-       start = end + 1) {
-    arguments.emplace_back(input.substr(start, end - start));
-  }
-  arguments.emplace_back(input.substr(start));
+  const std::vector<std::string> arguments = quorvel::fuzz::piecesBetweenNuls(input);
 
   const quorvel::CommandText command = quorvel::commandText(arguments);
   QUORVEL_CHECK(command.separates.size() == command.text.size());
@@ -53,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t after = rebuilt.size();
     QUORVEL_CHECK((r.statusFlag == '*') == (command.text.size() > after + 1));
   }
-  QUORVEL_CHECK(normalized(command.text).starts_with(normalized(rebuilt)));
+  QUORVEL_CHECK(
+      quorvel::fuzz::normalized(command.text).starts_with(quorvel::fuzz::normalized(rebuilt)));
   for (int i = 0; i < 4 && i < complete; ++i)
     QUORVEL_CHECK(fields[i] == quorvel::upperCase(fields[i]));
   return 0;

@@ -2,21 +2,9 @@
 // privacy marker is set exactly when anything follows them.
 #include "group/group_line.h"
 
-#include <algorithm>
 #include <string>
 
 #include "fuzz_check.h"
-#include "text/text_rules.h"
-
-namespace {
-
-std::string normalized(std::string_view text) {
-  std::string result = quorvel::upperCase(text);
-  std::replace(result.begin(), result.end(), ';', ' ');
-  return result;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view line = quorvel::fuzz::bytesOf(data, size);
@@ -33,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QUORVEL_CHECK(parsed.toName.find(';') == std::string::npos);
   const std::string rebuilt = parsed.packetId + " " + parsed.toName + " " + parsed.conference;
   QUORVEL_CHECK(rebuilt.size() <= line.size());
-  QUORVEL_CHECK(normalized(line.substr(0, rebuilt.size())) == normalized(rebuilt));
+  QUORVEL_CHECK(quorvel::fuzz::normalized(line.substr(0, rebuilt.size())) ==
+                quorvel::fuzz::normalized(rebuilt));
   QUORVEL_CHECK(rebuilt.size() == line.size() || line[rebuilt.size()] == ' ');
   QUORVEL_CHECK((parsed.statusFlag == '*') == (line.size() > rebuilt.size() + 1));
   return 0;

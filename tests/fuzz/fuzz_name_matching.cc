@@ -12,13 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input = quorvel::fuzz::bytesOf(data, size);
   // The component, then the directory's entries, separated by NUL bytes.
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (std::size_t end; (end = input.find('\0', start)) != std::string_view::npos;
-       start = end + 1) {
-    parts.emplace_back(input.substr(start, end - start));
-  }
-  parts.emplace_back(input.substr(start));
+  const std::vector<std::string> parts = quorvel::fuzz::piecesBetweenNuls(input);
   const std::string component = parts.front();
   std::vector<quorvel::DirectoryEntry> entries;
   for (std::size_t i = 1; i < parts.size(); ++i) {
