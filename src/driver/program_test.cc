@@ -206,7 +206,9 @@ TEST_F(ProgramTest, ConferencesThatBoardsWouldMisfileAreRefusedOnce) {
       {"1a", "conference 1A is not a whole number"},
       {"12.5", "conference 12.5 is not a whole number"},
       {"-5", "conference -5 is negative"},
-      {"40000", "conference 40000 is over 32767"},
+      {"40000", ""},
+      {"65535", ""},
+      {"65536", "conference 65536 is over 65535"},
       {"000000801", "conference 000000801 has over 7 characters, boards would read 0000008"},
       {"", "no conference given"},
   };
@@ -225,7 +227,7 @@ TEST_F(ProgramTest, ConferencesThatBoardsWouldMisfileAreRefusedOnce) {
       const Result<ReplyPacketContents> contents =
           readReplyPacket(fresh.bytesOf("NORVABBS.MSG").value_or(""));
       ASSERT_TRUE(contents.ok());
-      EXPECT_EQ(801, contents.value().messages.at(0).conferenceNumber);
+      EXPECT_EQ(std::stol(c.conference), contents.value().messages.at(0).conferenceNumber);
       continue;
     }
     EXPECT_EQ(65, status);
@@ -465,7 +467,7 @@ TEST_F(ProgramTest, GroupLinesThatCannotBePostedToKeepTheOthers) {
     int status;
     std::size_t messagesKept;  // the good line before the bad one, and the one after it
   } cases[] = {
-      {"kilnbbs Ada 40000", 65, 2},  // no 16-bit conference: skipped
+      {"kilnbbs Ada 65536", 65, 2},  // no 16-bit conference: skipped
       {"../kilnbbs Ada 1", 73, 0},   // no file name here: the output-file error exit, at once
   };
   for (const auto& c : cases) {

@@ -97,7 +97,7 @@ void RunReport::conferenceRefused(const SendRequest& addressed, ConferenceProble
       why = "conference " + addressed.conference + " is negative";
       break;
     case ConferenceProblem::tooLarge:
-      why = "conference " + addressed.conference + " is over 32767";
+      why = "conference " + addressed.conference + " is over 65535";
       break;
   }
   const std::string where = listLine ? "Line " + std::to_string(listLine->lineNumber) + " of " +

@@ -101,7 +101,7 @@ std::string_view problemText(ProblemKind kind) {
     case ProblemKind::notWholeNumber:
       return "not a whole number";
     case ProblemKind::outOfRange:
-      return "outside 0 to 32767";
+      return "outside 0 to 65535";
     case ProblemKind::disagrees:
       return "the text and the binary number differ";
     case ProblemKind::malformed:

@@ -57,7 +57,7 @@ const std::string kTwoMessageListing =
     "  | \n"
     "  | World\n"
     "\n"
-    "Message 2 (3 records)  12-22-26 10:14  conference -1 (-1)  private\n"
+    "Message 2 (3 records)  12-22-26 10:14  conference -1 (65535)  private\n"
     "  From   : TOMAS PELLIGREW\n"
     "  To     : SYSOP\n"
     "  Subject: Sample Message\n"
@@ -254,7 +254,7 @@ TEST_F(ShowTest, CheckNamesEveryProblemByFileMessageRecordAndField) {
       "norvabbs.msg: record 1, packet ID: not the name of the file\n"
       "norvabbs.msg: message 1, record 2, status: neither \"*\" (private) nor \" \" (public)\n"
       "norvabbs.msg: message 1, record 2, conference: not a whole number\n"
-      "norvabbs.msg: message 2, record 4, conference: outside 0 to 32767\n"
+      "norvabbs.msg: message 2, record 4, conference: outside 0 to 65535\n"
       "norvabbs.msg: message 2, record 4, date: not well formed (MM-DD-YY)\n"
       "norvabbs.msg: message 2, record 4, time: not well formed (HH:MM)\n"
       "norvabbs.msg: message 2, record 4, to: holds control bytes\n"
@@ -285,14 +285,14 @@ TEST_F(ShowTest, CheckEndsWithZeroOnlyWhenEveryFileIsClean) {
        65,
        "NORVABBS.MSG: 1 message(s), no problem found\n"
        "BAD.MSG: record 1, packet ID: not the name of the file\n"
-       "BAD.MSG: message 2, record 4, conference: outside 0 to 32767\n"
+       "BAD.MSG: message 2, record 4, conference: outside 0 to 65535\n"
        "BAD.MSG: message 2, record 4, block count: runs past the end of the packet\n",
        ""},
       {"unreadable after a damaged one",
        {"--check", "BAD.MSG", "missing.msg"},
        66,
        "BAD.MSG: record 1, packet ID: not the name of the file\n"
-       "BAD.MSG: message 2, record 4, conference: outside 0 to 32767\n"
+       "BAD.MSG: message 2, record 4, conference: outside 0 to 65535\n"
        "BAD.MSG: message 2, record 4, block count: runs past the end of the packet\n",
        "missing.msg: cannot be read\n"},
       {"empty file",

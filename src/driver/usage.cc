@@ -69,7 +69,7 @@ void showHelp(Console& console) {
       "  From      who sends it; \";\" stands for a blank: Tomas;Pelligrew",
       "  To        who it is for: Reva;Holtmann",
       "  Subject   the subject, \";\" for blanks as well: Sample;Message",
-      "  Conf      the conference number, a plain whole number from 0 to 32767 of",
+      "  Conf      the conference number, a plain whole number from 0 to 65535 of",
       "            up to 7 characters (801), or #list for a group list",
       "  Private   any word here makes the message private (P)",
       "The arguments are joined by single blanks and split again at them. A blank",

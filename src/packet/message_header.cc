@@ -47,17 +47,23 @@ void writeTime(const LocalTime& now, char* out) {
 
 }  // namespace
 
-// The conference's 16-bit form. Plain digits, the usual case, need no reading as a number:
-// numberValue would give them the same value, or one out of range as well.
-Result<std::int16_t> conferenceNumberOf(std::string_view conference) {
+// The conference's 16-bit form. Plain digits, the usual case, need no reading as a number, and
+// boards number their conferences up to 65535; anything else is read as the DOS tool read it.
+Result<std::uint16_t> conferenceNumberOf(std::string_view conference) {
   const std::optional<long> digits = signedDigitsValue(conference);
-  return wholeNumber(digits ? static_cast<long double>(*digits) : numberValue(conference));
+  if (digits && *digits >= 0 && *digits <= kLargestConference) {
+    return static_cast<std::uint16_t>(*digits);
+  }
+  const Result<std::int16_t> number =
+      wholeNumber(digits ? static_cast<long double>(*digits) : numberValue(conference));
+  if (!number.ok()) return number.status();
+  return static_cast<std::uint16_t>(number.value());
 }
 
 Result<MessageHeader> buildHeader(const SendRequest& request, int blockCount,
                                   const LocalTime& now) {
   // The whole conference text counts here, not only the 7 bytes the text field keeps.
-  const Result<std::int16_t> conferenceNumber = conferenceNumberOf(request.conference);
+  const Result<std::uint16_t> conferenceNumber = conferenceNumberOf(request.conference);
   if (!conferenceNumber.ok()) return Status::failure(error::kNumberOutOfRange);
 
   // Every field is written in place into a blank record: values longer than their field are
@@ -86,7 +92,7 @@ Result<MessageHeader> buildHeader(const SendRequest& request, int blockCount,
   put(kBlockCountField,
       std::string_view(count.data(), static_cast<std::size_t>(counted.ptr - count.data())));
   b[kActiveFlagField.offset] = kActiveFlag;
-  const auto number = static_cast<std::uint16_t>(conferenceNumber.value());
+  const std::uint16_t number = conferenceNumber.value();
   b[kBinaryConferenceField.offset] = static_cast<char>(number & 0xFF);
   b[kBinaryConferenceField.offset + 1] = static_cast<char>(number >> 8);
   assert(b.size() == kRecordSize);
@@ -100,7 +106,7 @@ ConferenceProblem conferenceProblem(std::string_view conference) {
   if (!value) return ConferenceProblem::notWholeNumber;
   if (trimmed.size() > kConferenceTextField.width) return ConferenceProblem::tooLong;
   if (*value < 0) return ConferenceProblem::negative;
-  if (*value > 32767) return ConferenceProblem::tooLarge;
+  if (*value > kLargestConference) return ConferenceProblem::tooLarge;
   return ConferenceProblem::none;
 }
 

@@ -100,6 +100,10 @@ TEST(BuildHeader, ConferenceGoesIntoTheTextFieldAndTheBinaryField) {
       {"", "       ", std::string(2, '\0')},
       {"-32768", "-32768 ", std::string("\x00\x80", 2)},
       {"32767", "32767  ", "\xFF\x7F"},
+      // Boards number conferences up to 65535 and read the field unsigned.
+      {"32768", "32768  ", std::string("\x00\x80", 2)},
+      {"65535", "65535  ", "\xFF\xFF"},
+      {"40000", "40000  ", "\x40\x9C"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("conference \"" + c.conference + "\"");
@@ -112,7 +116,7 @@ TEST(BuildHeader, ConferenceGoesIntoTheTextFieldAndTheBinaryField) {
 }
 
 TEST(BuildHeader, ConferenceWithoutA16BitFormIsRefusedWith6) {
-  for (const char* conference : {"40000", "-32769", "32767.5", "1E9"}) {
+  for (const char* conference : {"65536", "-32769", "32767.5", "1E9"}) {
     SCOPED_TRACE(conference);
     SendRequest request = publicMessage();
     request.conference = conference;
@@ -169,6 +173,7 @@ TEST(ConferenceProblem, OnlyPlainNumbersThatEveryBoardReadsAlikePass) {
       {"0", P::none},
       {"-0", P::none},
       {"32767", P::none},
+      {"65535", P::none},
       {"0000801", P::none},
       {"", P::missing},
       {"   ", P::missing},
@@ -181,7 +186,7 @@ TEST(ConferenceProblem, OnlyPlainNumbersThatEveryBoardReadsAlikePass) {
       {"&H321", P::notWholeNumber},
       {"000000801", P::tooLong},  // boards would read 0000008
       {"-5", P::negative},
-      {"32768", P::tooLarge},
+      {"65536", P::tooLarge},
       {"99999999999999999999", P::tooLong},
       {"9999999", P::tooLarge},
   };

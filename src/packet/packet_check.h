@@ -42,7 +42,7 @@ enum class ProblemKind {
   notActive,       // active flag: not 0xE1
   unknownStatus,   // status: neither "*" nor " "
   notWholeNumber,  // conference text: not an optional sign and digits, blanks around
-  outOfRange,      // conference text: negative or over 32767
+  outOfRange,      // conference text: negative or over 65535
   disagrees,       // conference text: not the binary conference
   malformed,       // date (MM-DD-YY), time (HH:MM)
   controlBytes,    // a text field holds bytes below 0x20 or 0x7F

@@ -20,7 +20,7 @@ struct PacketMessage {
   std::string fromName;
   std::string subject;
   int blockCount = 0;
-  std::int16_t conferenceNumber = 0;
+  std::uint16_t conferenceNumber = 0;
   std::string header;  // the whole 128-byte record
   std::string text;    // the text records as stored, blanks after the last line included
   // The text split at the byte 227; the padding dropped. Text after the last 227 is a line of

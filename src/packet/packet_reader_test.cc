@@ -76,7 +76,7 @@ TEST(ReadReplyPacket, ReadsBackWhatTheWriterAppended) {
   EXPECT_EQ("-1     ", b.conferenceText);
   EXPECT_EQ(asStored("SYSOP", kToField), b.toName);
   EXPECT_EQ(3, b.blockCount);
-  EXPECT_EQ(-1, b.conferenceNumber);
+  EXPECT_EQ(65535, b.conferenceNumber);  // every reader reads the field unsigned
   EXPECT_EQ(two.header.bytes, b.header);
   EXPECT_EQ(full + leftField("b\xE3", 128), b.text);
   EXPECT_EQ((std::vector<std::string>{std::string(127, 'a'), "b"}), b.lines);
