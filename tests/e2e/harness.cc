@@ -158,6 +158,12 @@ std::string dosLines(int count) {
   return text;
 }
 
+void writeWideLines(const std::filesystem::path& file, int count) {
+  std::ofstream text(file, std::ios::binary);
+  const std::string line = std::string(998, 'x') + "\r\n";
+  for (int i = 0; i < count; ++i) text << line;
+}
+
 pid_t start(const std::string& binary, const Launch& launch) {
   const gid_t group = groupOf(launch);
   releaseFreedMemory();

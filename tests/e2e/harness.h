@@ -52,6 +52,9 @@ std::vector<pid_t> childrenOf(pid_t parent);
 
 // "Line 1" to "Line count", each ended by CR LF.
 std::string dosLines(int count);
+// count lines of 998 "x" each ended by CR LF, written to file one by one so that a text of many
+// megabytes never stands in the test's own memory.
+void writeWideLines(const std::filesystem::path& file, int count);
 
 // A fresh directory under the system's temporary one, removed with everything in it.
 class ScratchDirectory {

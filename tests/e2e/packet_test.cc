@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <set>
 
 #include "harness.h"
@@ -178,12 +177,8 @@ TEST(ReplyPacket, WriteCutShortIsTakenBackWhole) {
 
 TEST(ReplyPacket, MemoryDoesNotGrowWithTheText) {
   ScratchDirectory dir;
-  {
-    // 20 MB in 278 parts, written line by line: the test's own memory is the child's at first.
-    std::ofstream text(dir.path() / "msg.txt", std::ios::binary);
-    const std::string line = std::string(998, 'x') + "\r\n";
-    for (int i = 0; i < 20000; ++i) text << line;
-  }
+  // 20 MB in 278 parts, written line by line: the test's own memory is the child's at first.
+  writeWideLines(dir.path() / "msg.txt", 20000);
   const Outcome outcome = run(kBinary, {kPost, dir.path()});
   ASSERT_EQ(0, outcome.status) << outcome.err;
   EXPECT_EQ(278u, contentsOf(dir.read("NORVABBS.MSG").value_or("")).messages.size());

@@ -342,11 +342,7 @@ void expectSmallMemory([[maybe_unused]] const Outcome& outcome) {
 
 TEST(Reliability, HundredMegabyteTextStaysInLittleMemory) {
   ScratchDirectory dir;
-  {
-    std::ofstream text(dir.path() / "msg.txt", std::ios::binary);
-    const std::string line = std::string(998, 'x') + "\r\n";
-    for (int i = 0; i < 100000; ++i) text << line;
-  }
+  writeWideLines(dir.path() / "msg.txt", 100000);
   const Outcome outcome = run(kBinary, {kPost, dir.path()});
   ASSERT_EQ(0, outcome.status) << outcome.err;
   expectSmallMemory(outcome);
