@@ -51,6 +51,13 @@ int runOnce(const ParsedArguments& parsedArguments, const Platform& platform, Pa
     return exitStatus::kUsage;
   }
 
+  // A packet ID no board accepts would make a packet its board drops: nothing is written.
+  if (parsed.request.mode == SendMode::single && !isAcceptedPacketId(parsed.request.packetId)) {
+    outputFileErrorExit(platform.err, platform.clock, error::kBadFileName,
+                        RunReport::badPacketIdReason(std::nullopt, parsed.request.packetId));
+    return exitStatus::kCannotCreate;
+  }
+
   Result<TextReader> text =
       openTextReader(platform.fileSystem, parsed.request.textFile, options.charset);
   if (!text.ok()) {

@@ -215,10 +215,14 @@ void RunReport::listNamesNoRecipient(std::string_view listName) {
   err_.writeMessageLine(std::string(listName) + " names no recipient: nothing was posted");
 }
 
-std::string RunReport::badPacketIdReason(std::string_view listName, int lineNumber,
+std::string RunReport::badPacketIdReason(std::optional<ListLine> listLine,
                                          std::string_view packetId) {
-  return "Line " + std::to_string(lineNumber) + " of " + std::string(listName) + ": packet ID " +
-         std::string(packetId) + " cannot name a packet file in the current directory";
+  const std::string what = "packet ID " + std::string(packetId) +
+                           " is not one boards accept: 1 to 8 letters, digits, \"-\" or \"_\", "
+                           "beginning with a letter or digit";
+  if (!listLine) return "P" + what.substr(1);
+  return "Line " + std::to_string(listLine->lineNumber) + " of " + std::string(listLine->listName) +
+         ": " + what;
 }
 
 void RunReport::readFailed(std::string_view listName, int lineNumber, Status failure) {

@@ -67,9 +67,9 @@ class RunReport {
   void lineSkipped(std::string_view listName, int lineNumber);
   void lineTooLong(std::string_view listName, int lineNumber);
   void listNamesNoRecipient(std::string_view listName);
-  // The reason line of the output-file error exit for a packet ID that names no file.
-  static std::string badPacketIdReason(std::string_view listName, int lineNumber,
-                                       std::string_view packetId);
+  // The reason line of the output-file error exit for a packet ID that boards do not accept,
+  // naming the group line it came from when it came from one.
+  static std::string badPacketIdReason(std::optional<ListLine> listLine, std::string_view packetId);
   void readFailed(std::string_view listName, int lineNumber, Status failure);
 
   // A write failed for lack of space, of quota or the file-size limit: nothing later can be

@@ -264,9 +264,9 @@ std::optional<int> Run::checkGroupList() {
 AfterSend Run::lineSkipped(std::string_view listName, const SkippedLine& skipped) {
   using Problem = SkippedLine::Problem;
   if (skipped.problem == Problem::badPacketId) {
-    outputFileErrorExit(
-        platform_.err, platform_.clock, error::kBadFileName,
-        report_.badPacketIdReason(listName, skipped.lineNumber, skipped.line.packetId));
+    outputFileErrorExit(platform_.err, platform_.clock, error::kBadFileName,
+                        RunReport::badPacketIdReason(ListLine{listName, skipped.lineNumber},
+                                                     skipped.line.packetId));
     errorExitStatus_ = exitStatus::kCannotCreate;
     return AfterSend::stopRun;
   }
@@ -297,7 +297,7 @@ AfterSend Run::lineSkipped(std::string_view listName, const SkippedLine& skipped
 
 void Run::warnOfArchiveBeside(std::string_view packetId) {
   const std::string_view id = trimmedPacketId(packetId);
-  if (store_.keepsArchives() || !namesPacketFile(id) || !archivesLookedFor_.emplace(id).second) {
+  if (store_.keepsArchives() || !isAcceptedPacketId(id) || !archivesLookedFor_.emplace(id).second) {
     return;
   }
   const std::string archive = std::string(id) + std::string(kArchiveExtension);

@@ -86,6 +86,8 @@ std::string_view problemText(ProblemKind kind) {
       return "empty";
     case ProblemKind::idTooLong:
       return "longer than 8 characters";
+    case ProblemKind::idCharacters:
+      return "not letters, digits, \"-\" and \"_\" beginning with a letter or digit";
     case ProblemKind::idMismatch:
       return "not the name of the file";
     case ProblemKind::notANumber:

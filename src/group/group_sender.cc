@@ -59,7 +59,7 @@ class ListPass {
       case GroupLine::Kind::recipient:
         break;
     }
-    if (!namesPacketFile(line.packetId)) {
+    if (!isAcceptedPacketId(line.packetId)) {
       return skip({lineNumber_, SkippedLine::Problem::badPacketId, {}, line});
     }
     if (const ConferenceProblem problem = conferenceProblem(line.conference);

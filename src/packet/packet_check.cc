@@ -4,13 +4,12 @@
 #include <optional>
 
 #include "packet/message_header.h"
+#include "platform/packet_store.h"
 #include "text/record_layout.h"
 #include "text/text_rules.h"
 
 namespace quorvel {
 namespace {
-
-constexpr std::size_t kPacketIdLimit = 8;
 
 bool isControlByte(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -72,6 +71,7 @@ void PacketChecker::idRecord(std::string_view record) {
     return;
   }
   if (id.size() > kPacketIdLimit) problem(ProblemKind::idTooLong);
+  if (!hasPacketIdCharacters(id)) problem(ProblemKind::idCharacters);
   if (upperCaseAscii(id) != upperCaseAscii(expectedId_)) problem(ProblemKind::idMismatch);
 }
 

@@ -35,6 +35,7 @@ enum class ProblemKind {
   partialRecord,   // size: not a whole number of records
   idEmpty,         // packet ID: blanks only
   idTooLong,       // packet ID: over 8 characters
+  idCharacters,    // packet ID: not letters, digits, "-" and "_", a letter or digit first
   idMismatch,      // packet ID: not the file's name (case aside)
   notANumber,      // block count: not digits with blanks around
   belowOne,        // block count: 0

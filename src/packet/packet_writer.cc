@@ -178,7 +178,7 @@ AppendOutcome appendToPacket(PacketStore& store, VerifiedPackets& verified,
   AppendOutcome outcome;
   const std::string_view id = trimmedPacketId(packetId);
   outcome.fileName = store.packetName(id);
-  if (!namesPacketFile(id)) {
+  if (!isAcceptedPacketId(id)) {
     return failed(outcome, AppendOutcome::Kind::notOpened, Status::failure(error::kBadFileName));
   }
   const bool dryRun = options.mode == AppendMode::plan;

@@ -459,7 +459,7 @@ TEST(AppendToPacket, ExistingPacketNamedInLowerCaseIsAppendedTo) {
   EXPECT_EQ(packetOfRecords(3) + m.records, disk.bytesOf("norvabbs.msg"));
 }
 
-TEST(PacketFileName, TrimsTheIdAndRefusesNamesOutsideTheCurrentDirectory) {
+TEST(PacketFileName, TrimsTheIdAndTakesOnlyIdsThatBoardsAccept) {
   const struct {
     std::string packetId;
     int error;
@@ -467,7 +467,16 @@ TEST(PacketFileName, TrimsTheIdAndRefusesNamesOutsideTheCurrentDirectory) {
   } cases[] = {
       {"NORVABBS", 0, "NORVABBS.MSG"},
       {" NORVABBS ", 0, "NORVABBS.MSG"},
-      {"BBS.1", 0, "BBS.1.MSG"},
+      {"KILN-2_B", 0, "KILN-2_B.MSG"},
+      {"7", 0, "7.MSG"},
+      {"TOOLONGBBSID", 64, ""},
+      {"NORVABBS1", 64, ""},
+      {"A B", 64, ""},
+      {"BBS.1", 64, ""},
+      {"@BBS", 64, ""},
+      {"-", 64, ""},
+      {"_BBS", 64, ""},
+      {"J\x84GER", 64, ""},
       {"", 64, ""},
       {"   ", 64, ""},
       {".", 64, ""},

@@ -11,16 +11,21 @@ std::string_view trimmedPacketId(std::string_view packetId) {
   return trimLeadingBlanks(trimTrailingBlanks(packetId));
 }
 
-bool namesPacketFile(std::string_view packetId) {
-  const std::string_view id = trimmedPacketId(packetId);
-  const auto refused = [](char c) {
-    return c == '/' || c == '\\' || c == '*' || c == '?' || c == '\0';
+bool hasPacketIdCharacters(std::string_view id) {
+  const auto letterOrDigit = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
   };
-  return !id.empty() && id != "." && id != ".." && std::ranges::none_of(id, refused);
+  return !id.empty() && letterOrDigit(id.front()) &&
+         std::ranges::all_of(id, [&](char c) { return letterOrDigit(c) || c == '-' || c == '_'; });
+}
+
+bool isAcceptedPacketId(std::string_view packetId) {
+  const std::string_view id = trimmedPacketId(packetId);
+  return id.size() <= kPacketIdLimit && hasPacketIdCharacters(id);
 }
 
 Result<std::string> packetFileName(std::string_view packetId) {
-  if (!namesPacketFile(packetId)) return Status::failure(error::kBadFileName);
+  if (!isAcceptedPacketId(packetId)) return Status::failure(error::kBadFileName);
   std::string name(trimmedPacketId(packetId));
   name += kPacketExtension;
   return name;

@@ -16,12 +16,19 @@ namespace quorvel {
 inline constexpr std::string_view kPacketExtension = ".MSG";
 inline constexpr std::string_view kArchiveExtension = ".REP";
 
+// A board's packet ID is at most 8 characters, letters and digits, some boards allow "-" and
+// "_" too; one rule for what is posted and what is checked, so no packet is written that its
+// board or quorvel-show --check would refuse.
+inline constexpr std::size_t kPacketIdLimit = 8;
+
 // The packet ID trimmed of blanks, as it names files.
 std::string_view trimmedPacketId(std::string_view packetId);
-// The ID names a file in the current directory: it is not empty, ".", "..", and holds no "/",
-// "\", "*", "?" or NUL byte (after trimming).
-bool namesPacketFile(std::string_view packetId);
-// The packet's file name: the trimmed ID and ".MSG". 64 when the ID names no file.
+// ASCII letters, digits, "-" and "_", a letter or digit first (so "-" alone is no ID). Every ID
+// of such characters names a file in the current directory.
+bool hasPacketIdCharacters(std::string_view id);
+// After trimming: 1 to kPacketIdLimit characters that hasPacketIdCharacters accepts.
+bool isAcceptedPacketId(std::string_view packetId);
+// The packet's file name: the trimmed ID and ".MSG". 64 when the ID is not accepted.
 Result<std::string> packetFileName(std::string_view packetId);
 
 class PacketStore {

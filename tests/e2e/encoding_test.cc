@@ -159,16 +159,22 @@ TEST(Encoding, LongNamesAndSubjectsTravelAsHeaderLinesInEveryPart) {
   EXPECT_EQ("Line 1", packetIn(plain, "MYBBS.MSG").messages.at(0).lines.at(0));
 }
 
-TEST(Encoding, FileNamesInUtf8AreMatchedAndMadeUnderEveryLocale) {
+TEST(Encoding, FileNamesInUtf8AreMatchedUnderEveryLocaleAndPacketIdsStayAscii) {
   for (const char* locale : {"LC_ALL=C", "LC_ALL=C.UTF-8"}) {
     SCOPED_TRACE(locale);
     ScratchDirectory dir;
     dir.write("J\xC3\xB6rg.txt", "Hello\n");
-    Launch launch{{"j\xC3\xB6rg.txt", "m\xC3\xBCnchen", "Jo", "All", "Hi", "1"}, dir.path()};
+    Launch launch{{"j\xC3\xB6rg.txt", "muenchen", "Jo", "All", "Hi", "1"}, dir.path()};
     launch.environment = {locale, "PATH=/usr/bin:/bin"};
     const Outcome outcome = run(kBinary, launch);
     EXPECT_EQ(0, outcome.status) << outcome.err;
-    EXPECT_EQ((std::vector<std::string>{"J\xC3\xB6rg.txt", "M\xC3\x9CNCHEN.MSG"}), dir.entries());
+    EXPECT_EQ((std::vector<std::string>{"J\xC3\xB6rg.txt", "MUENCHEN.MSG"}), dir.entries());
+    // No board takes a packet ID of other letters: nothing is written for it.
+    launch.arguments[1] = "m\xC3\xBCnchen";
+    const Outcome refused = run(kBinary, launch);
+    EXPECT_EQ(73, refused.status);
+    EXPECT_NE(std::string::npos, refused.err.find(" is not one boards accept: ")) << refused.err;
+    EXPECT_EQ((std::vector<std::string>{"J\xC3\xB6rg.txt", "MUENCHEN.MSG"}), dir.entries());
   }
 }
 

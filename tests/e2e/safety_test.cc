@@ -60,8 +60,9 @@ TEST(Safety, ABadPacketIdInTheListStopsTheRunBeforeAnythingIsWritten) {
   const Outcome outcome = run(kBinary, {post("#staff"), dir.path()});
   EXPECT_EQ(73, outcome.status);
   EXPECT_EQ(0u, outcome.err.find("Output file error - Check file name and restart  64 \n"
-                                 "Line 2 of STAFF.GRP: packet ID BADBBS/X cannot name a packet "
-                                 "file in the current directory\n"))
+                                 "Line 2 of STAFF.GRP: packet ID BADBBS/X is not one boards "
+                                 "accept: 1 to 8 letters, digits, \"-\" or \"_\", beginning "
+                                 "with a letter or digit\n"))
       << outcome.err;
   EXPECT_EQ((std::vector<std::string>{"msg.txt", "staff.grp"}), dir.entries());
 }
