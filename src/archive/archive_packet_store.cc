@@ -222,7 +222,9 @@ Result<std::unique_ptr<PacketFile>> ArchivePacketStore::openPacket(std::string_v
 
 Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string_view id,
                                                                      PacketOpening opening) {
-  if (loadLibZip() == nullptr) return Status::failure(error::kInternalError);
+  if (loadLibZip() == nullptr) {
+    return Status::failure(error::kInternalError, Cause::zipLibraryMissing);
+  }
   const std::string archiveName = packetName(id);
   for (const std::unique_ptr<Archive>& open : archives_) {
     if (open->name == archiveName) return open.get();

@@ -51,7 +51,9 @@ ZipReader::~ZipReader() = default;
 
 Result<std::unique_ptr<ZipReader>> ZipReader::open(std::string_view firstBytes,
                                                    ByteSource& source) {
-  if (loadLibZip() == nullptr) return Status::failure(error::kInternalError);
+  if (loadLibZip() == nullptr) {
+    return Status::failure(error::kInternalError, Cause::zipLibraryMissing);
+  }
   // Removed by the system when closed, also when the process is killed.
   std::FILE* spool = std::tmpfile();
   if (spool == nullptr) return failureFromErrno(errno, FileOperation::write);

@@ -32,6 +32,8 @@ std::string_view causeWords(Cause cause) {
       return "a name on its path is a file, not a directory";
     case Cause::tooManyOpenFiles:
       return "too many files are open";
+    case Cause::zipLibraryMissing:
+      return "the ZIP library libzip cannot be loaded (install the package libzip4)";
   }
   return {};
 }

@@ -9,6 +9,7 @@
 
 #include "archive/zip_reader.h"
 #include "driver/exit_status.h"
+#include "driver/failure_words.h"
 #include "packet/message_header.h"
 #include "packet/packet_check.h"
 #include "text/program_info.h"
@@ -337,7 +338,11 @@ void Show::packet(const std::string& name, const std::string& expectedId, const 
 void Show::archive(const std::string& name, std::string_view firstBytes, ByteSource& source) {
   Result<std::unique_ptr<ZipReader>> opened = ZipReader::open(firstBytes, source);
   if (!opened.ok()) {
-    if (opened.errorNumber() == 51) {
+    if (opened.status().cause == Cause::zipLibraryMissing) {
+      platform_.err.writeMessageLine(name + ": " +
+                                     failureReason(opened.status(), FailureLine::file));
+      status_ = exitStatus::kNoInput;
+    } else if (opened.errorNumber() == 51) {
       damaged(name, "not a readable ZIP archive");
     } else {
       cannotBeRead(name);

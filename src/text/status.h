@@ -24,6 +24,7 @@ enum class Cause {
   nameTooLong,         // ENAMETOOLONG
   notADirectory,       // ENOTDIR: a name on the way is a file
   tooManyOpenFiles,    // EMFILE, ENFILE
+  zipLibraryMissing,   // libzip, loaded for the first archive, cannot be loaded
 };
 
 struct [[nodiscard]] Status {

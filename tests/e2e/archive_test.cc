@@ -326,5 +326,27 @@ TEST(ShowArchive, AHugeSparseFileIsNeverReadIntoMemory) {
   }
 }
 
+TEST(ReplyArchive, WithoutLibzipTheRunAndTheListingSayWhatIsMissing) {
+  ScratchDirectory dir;
+  dir.write("msg.txt", "Hello\r\n");
+  makeArchive(dir, "NORVABBS.REP", "NORVABBS.MSG", std::nullopt, "TODOOR.EXT", "door");
+  const std::string before = dir.read("NORVABBS.REP").value_or("");
+  for (const std::string& binary : {kBinary, kShowBinary}) {
+    SCOPED_TRACE(binary);
+    Launch launch{
+        binary == kBinary ? post("norvabbs", "Lost") : std::vector<std::string>{"NORVABBS.REP"},
+        dir.path()};
+    launch.environment.push_back("LD_PRELOAD=" + std::string(QUORVEL_FAULT_SHIM));
+    launch.environment.push_back("QUORVEL_FAULT=libzip");
+    const Outcome outcome = run(binary, launch);
+    EXPECT_EQ(binary == kBinary ? 73 : 66, outcome.status);
+    EXPECT_NE(std::string::npos,
+              outcome.err.find("NORVABBS.REP: the ZIP library libzip cannot be loaded (install the "
+                               "package libzip4)\n"))
+        << outcome.err;
+    EXPECT_TRUE(before == dir.read("NORVABBS.REP")) << "the archive changed";
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::e2e

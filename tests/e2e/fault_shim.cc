@@ -1,6 +1,7 @@
 // Preloaded into the program by end-to-end tests to make calls fail that a local disk never
 // fails: QUORVEL_FAULT=close makes closing a packet (a file whose name ends in .MSG) report EIO
-// after it closed, as network file systems do; QUORVEL_FAULT=ftruncate refuses to cut one back.
+// after it closed, as network file systems do; QUORVEL_FAULT=ftruncate refuses to cut one back;
+// QUORVEL_FAULT=libzip makes loading libzip fail, as on a system without it.
 #include <dlfcn.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -52,4 +53,12 @@ extern "C" int ftruncate(int fd, off_t length) {
     return -1;
   }
   return real(fd, length);
+}
+
+extern "C" void* dlopen(const char* file, int flags) {
+  static const auto real = next<void* (*)(const char*, int)>("dlopen");
+  if (faultChosen("libzip") && file != nullptr && std::string_view(file).starts_with("libzip")) {
+    return nullptr;
+  }
+  return real(file, flags);
 }
