@@ -30,6 +30,7 @@
 
 #include "fakes/fake_archive_store.h"
 #include "fakes/scratch_directory.h"
+#include "fakes/typed_suite.h"
 #include "host/posix_file_system.h"
 #include "packet/block_list.h"
 #include "packet/message_header.h"
@@ -244,6 +245,7 @@ Result<std::string> readThroughStore(PacketStore& store, std::string_view id) {
 // The packet's bytes are read as another program would read them.
 class BareFolder {
  public:
+  static constexpr const char* kSuiteName = "Bare";
   static constexpr const char* kExtension = ".MSG";
   static constexpr bool kKeepsArchives = false;
   static std::string fileOf(std::string_view id) { return std::string(id) + kExtension; }
@@ -274,6 +276,7 @@ class BareFolder {
 
 class ArchiveFolder {
  public:
+  static constexpr const char* kSuiteName = "Archive";
   static constexpr const char* kExtension = ".REP";
   static constexpr bool kKeepsArchives = true;
   static std::string fileOf(std::string_view id) { return std::string(id) + kExtension; }
@@ -309,13 +312,7 @@ template <typename Folder>
 class PacketStoreTest : public testing::Test {};
 
 using Folders = testing::Types<BareFolder, ArchiveFolder>;
-struct FolderName {
-  template <typename Folder>
-  static std::string GetName(int) {
-    return std::is_same_v<Folder, BareFolder> ? "Bare" : "Archive";
-  }
-};
-TYPED_TEST_SUITE(PacketStoreTest, Folders, FolderName);
+TYPED_TEST_SUITE(PacketStoreTest, Folders, SuiteNames);
 
 TYPED_TEST(PacketStoreTest, PostsIntoANewOrAnExistingPacket) {
   const struct {
@@ -525,6 +522,7 @@ TYPED_TEST(PacketStoreTest, NamesThePacketAfterItsFileAndSaysWhetherItKeepsArchi
 // keeps them: the same rules for both.
 class RealArchives {
  public:
+  static constexpr const char* kSuiteName = "Real";
   PacketStore& newRun() {
     run_.reset();
     run_ = std::make_unique<Run>();
@@ -545,6 +543,7 @@ class RealArchives {
 
 class FakeArchives {
  public:
+  static constexpr const char* kSuiteName = "Fake";
   PacketStore& newRun() { return store_; }
   void addArchive(const std::string& name, const Members& members) {
     store_.addArchive(name, members);
@@ -560,13 +559,7 @@ template <typename Archives>
 class ReplyArchiveTest : public testing::Test {};
 
 using ArchiveKinds = testing::Types<RealArchives, FakeArchives>;
-struct ArchivesName {
-  template <typename Archives>
-  static std::string GetName(int) {
-    return std::is_same_v<Archives, RealArchives> ? "Real" : "Fake";
-  }
-};
-TYPED_TEST_SUITE(ReplyArchiveTest, ArchiveKinds, ArchivesName);
+TYPED_TEST_SUITE(ReplyArchiveTest, ArchiveKinds, SuiteNames);
 
 TYPED_TEST(ReplyArchiveTest, PostsLandAtCommitAndOtherMembersStayByteForByte) {
   const std::string earlier = earlierPacket("NORVABBS");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/fault_matrix.h"
 #include "driver/program.h"
 #include "fakes/fake_host.h"
 #include "fakes/fake_texts.h"
@@ -19,6 +20,12 @@
 
 namespace quorvel {
 namespace {
+
+using fault_matrix::kErrors;
+using fault_matrix::kKinds;
+using fault_matrix::kStored;
+using fault_matrix::messageKeys;
+using fault_matrix::missingAfterGrowth;
 
 using Members = FakeArchiveStore::Members;
 using Archives = std::map<std::string, std::optional<Members>>;  // unset: no such archive
@@ -48,13 +55,6 @@ std::string doorBytes() {
 }
 
 // Subject, sender, recipient, flag and text of each message: what tells one from another.
-std::vector<std::string> messageKeys(const ReplyPacketContents& contents) {
-  std::vector<std::string> keys;
-  for (const PacketMessage& m : contents.messages) {
-    keys.push_back(m.subject + "|" + m.fromName + "|" + m.toName + "|" + m.status + "|" + m.text);
-  }
-  return keys;
-}
 
 // The messages of the archive's packet member; none when there is no archive or member, and a
 // failure when the member is no whole packet.
@@ -394,31 +394,10 @@ std::size_t checkArchives(const RunResult& result, const RunResult& clean) {
     Members othersBefore = before.value_or(Members{});
     othersBefore.erase(member);
     EXPECT_EQ(othersBefore, others);
-    // Every earlier message unchanged: the packet only grew.
-    const std::string& got = now->at(member);
-    EXPECT_EQ(original, got.substr(0, original.size()));
-    const Result<ReplyPacketContents> contents = readReplyPacket(got);
-    EXPECT_TRUE(contents.ok()) << "the archive holds part of a message";
-    if (!contents.ok()) continue;
-    const std::vector<std::string> keys = messageKeys(contents.value());
-    // Nothing twice and nothing else: the clean run's messages in its order, some left out.
-    std::size_t next = 0;
-    for (const std::string& key : keys) {
-      while (next < wanted.size() && wanted[next] != key) ++next;
-      EXPECT_LT(next, wanted.size()) << "a message twice or out of order";
-      ++next;
-    }
-    EXPECT_EQ(keys.size(), std::set<std::string>(keys.begin(), keys.end()).size());
-    missing += wanted.size() - std::min(wanted.size(), keys.size());
+    missing += missingAfterGrowth(original, now->at(member), wanted);
   }
   return missing;
 }
-
-const FakeCall kKinds[] = {FakeCall::open,  FakeCall::read,       FakeCall::length,
-                           FakeCall::write, FakeCall::shortWrite, FakeCall::truncate,
-                           FakeCall::lock,  FakeCall::close,      FakeCall::remove};
-const int kErrors[] = {61, 70, 72, 75};
-const std::size_t kStored[] = {1, 127, 128, 129, 300};
 
 TEST(ArchiveRunFaultInjection, EveryFailingCallLeavesWholeMessagesAndATrueStatus) {
   const RunResult clean = runWith({});

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/fault_matrix.h"
 #include "driver/program.h"
 #include "fakes/fake_host.h"
 #include "fakes/fake_texts.h"
@@ -19,6 +20,12 @@
 
 namespace quorvel {
 namespace {
+
+using fault_matrix::kErrors;
+using fault_matrix::kKinds;
+using fault_matrix::kStored;
+using fault_matrix::messageKeys;
+using fault_matrix::missingAfterGrowth;
 
 // One way of running the program: the disk as it is before, the files that may fail, the
 // packets to check and the arguments.
@@ -81,15 +88,6 @@ std::map<std::string, std::optional<std::string>> packetsBefore(const Scenario& 
   return packets;
 }
 
-std::vector<std::string> messageKeys(const ReplyPacketContents& contents) {
-  std::vector<std::string> keys;
-  for (const PacketMessage& message : contents.messages) {
-    keys.push_back(message.subject + "|" + message.fromName + "|" + message.toName + "|" +
-                   message.text);
-  }
-  return keys;
-}
-
 // Checks one run against the clean run; the number of messages missing from it.
 std::size_t checkRun(const RunResult& result, const RunResult& clean,
                      const std::map<std::string, std::optional<std::string>>& before) {
@@ -111,31 +109,10 @@ std::size_t checkRun(const RunResult& result, const RunResult& clean,
       missing += wanted.size() - originalMessages;
       continue;
     }
-    // Every earlier message unchanged: the packet only grew.
-    EXPECT_EQ(original, got.substr(0, original.size()));
-    const Result<ReplyPacketContents> contents = readReplyPacket(got);
-    EXPECT_TRUE(contents.ok()) << "the packet holds part of a message";
-    if (!contents.ok()) continue;
-    const std::vector<std::string> keys = messageKeys(contents.value());
-    // Nothing twice and nothing else: the messages are the clean run's, in its order, some left
-    // out.
-    std::size_t next = 0;
-    for (const std::string& key : keys) {
-      while (next < wanted.size() && wanted[next] != key) ++next;
-      EXPECT_LT(next, wanted.size()) << "a message twice or out of order";
-      ++next;
-    }
-    EXPECT_EQ(keys.size(), std::set<std::string>(keys.begin(), keys.end()).size());
-    missing += wanted.size() - std::min(wanted.size(), keys.size());
+    missing += missingAfterGrowth(original, got, wanted);
   }
   return missing;
 }
-
-const FakeCall kKinds[] = {FakeCall::open,  FakeCall::read,       FakeCall::length,
-                           FakeCall::write, FakeCall::shortWrite, FakeCall::truncate,
-                           FakeCall::lock,  FakeCall::close,      FakeCall::remove};
-const int kErrors[] = {61, 70, 72, 75};
-const std::size_t kStored[] = {1, 127, 128, 129, 300};
 
 std::vector<Scenario> scenarios() {
   std::vector<Scenario> list;

@@ -18,6 +18,7 @@
 #include "codec/cp437_codec.h"
 #include "fakes/fake_file_system.h"
 #include "fakes/scratch_directory.h"
+#include "fakes/typed_suite.h"
 #include "host/posix_file_system.h"
 #include "text/text_rules.h"
 
@@ -27,6 +28,7 @@ namespace {
 // The real disk in a scratch directory, so that names without a path land in it.
 class PosixDisk {
  public:
+  static constexpr const char* kSuiteName = "Posix";
   FileSystem& fileSystem() { return fileSystem_; }
   const std::string& directory() const { return scratch_.directory(); }
 
@@ -63,6 +65,7 @@ class PosixDisk {
 
 class FakeDisk {
  public:
+  static constexpr const char* kSuiteName = "Fake";
   FileSystem& fileSystem() { return fileSystem_; }
   void addFile(const std::string& hostName, const std::string& bytes) {
     fileSystem_.addFile(hostName, bytes);
@@ -105,13 +108,7 @@ class FileSystemTest : public testing::Test {
 };
 
 using Disks = testing::Types<PosixDisk, FakeDisk>;
-struct DiskName {
-  template <typename Disk>
-  static std::string GetName(int) {
-    return std::is_same_v<Disk, PosixDisk> ? "Posix" : "Fake";
-  }
-};
-TYPED_TEST_SUITE(FileSystemTest, Disks, DiskName);
+TYPED_TEST_SUITE(FileSystemTest, Disks, SuiteNames);
 
 TYPED_TEST(FileSystemTest, UpperCasedNamesOpenFilesWhateverTheirCase) {
   const std::string text = "First line\r\nsecond line of some length\r\n\x1a";
