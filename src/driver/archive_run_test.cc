@@ -21,9 +21,7 @@
 namespace quorvel {
 namespace {
 
-using fault_matrix::kErrors;
-using fault_matrix::kKinds;
-using fault_matrix::kStored;
+using fault_matrix::forEachFailure;
 using fault_matrix::messageKeys;
 using fault_matrix::missingAfterGrowth;
 
@@ -411,45 +409,23 @@ TEST(ArchiveRunFaultInjection, EveryFailingCallLeavesWholeMessagesAndATrueStatus
   }
   ASSERT_EQ(8u, posted);
   int runs = 0;
-  for (const FakeCall kind : kKinds) {
-    // Calls on all copies together: counts past one copy's calls fail nothing.
-    const int calls = clean.copyCalls.at(kind == FakeCall::shortWrite ? FakeCall::write : kind);
-    for (const std::string& archive : kArchiveNames) {
-      for (int n = 0; n < calls; ++n) {
-        for (const int error : kErrors) {
-          for (const bool persistent : {false, true}) {
-            const bool shortWrite = kind == FakeCall::shortWrite;
-            for (const std::size_t stored :
-                 shortWrite ? std::vector<std::size_t>(std::begin(kStored), std::end(kStored))
-                            : std::vector<std::size_t>{0}) {
-              SCOPED_TRACE(testing::Message()
-                           << fakeCallName(kind) << " of " << archive << "'s copy fails after " << n
-                           << " with " << error << (persistent ? " from then on" : " once")
-                           << (shortWrite ? ", bytes stored " + std::to_string(stored) : ""));
-              const RunResult result =
-                  runWith({{.name = archive,
-                            .call = kind,
-                            .errorNumber = error,
-                            .after = n,
-                            .times = persistent ? std::nullopt : std::optional<int>(1),
-                            .bytesStored = stored}});
-              ++runs;
-              const std::size_t missing = checkArchives(result, clean);
-              if (missing != 0) {
-                EXPECT_NE(0, result.status) << result.err;
-              }
-              // A failed close may have lost what was written, so it is reported even when the
-              // fake kept it.
-              if (kind != FakeCall::close && result.status != 0) {
-                EXPECT_NE(0u, missing) << result.err;
-              }
-              if (testing::Test::HasFailure()) return;
-            }
-          }
+  // Calls on all copies together: counts past one copy's calls fail nothing.
+  forEachFailure(
+      kArchiveNames, [&](FakeCall call) { return clean.copyCalls.at(call); },
+      [&](const FakeFailure& failure) {
+        const RunResult result = runWith({failure});
+        ++runs;
+        const std::size_t missing = checkArchives(result, clean);
+        if (missing != 0) {
+          EXPECT_NE(0, result.status) << result.err;
         }
-      }
-    }
-  }
+        // A failed close may have lost what was written, so it is reported even when the fake
+        // kept it.
+        if (failure.call != FakeCall::close && result.status != 0) {
+          EXPECT_NE(0u, missing) << result.err;
+        }
+        return !testing::Test::HasFailure();
+      });
   testing::Test::RecordProperty("runs", runs);
 }
 
@@ -458,7 +434,7 @@ TEST(ArchiveRunFaultInjection, AFailedCutBackIsCommittedAndCompletedByTheNextRun
     const std::string member = memberOf(archive);
     const std::optional<Members> before = archivesBefore().at(archive);
     const std::string original = before ? before->at(member) : "";
-    for (const std::size_t stored : kStored) {
+    for (const std::size_t stored : fault_matrix::kStored) {
       SCOPED_TRACE(testing::Message() << archive << ", " << stored << " bytes stored");
       Board board;
       addArchivesBefore(board);

@@ -21,9 +21,7 @@
 namespace quorvel {
 namespace {
 
-using fault_matrix::kErrors;
-using fault_matrix::kKinds;
-using fault_matrix::kStored;
+using fault_matrix::forEachFailure;
 using fault_matrix::messageKeys;
 using fault_matrix::missingAfterGrowth;
 
@@ -153,47 +151,27 @@ TEST(FaultInjection, EveryFailingCallLeavesWholeMessagesAndATrueStatus) {
     ASSERT_EQ(0, clean.status) << clean.err;
     ASSERT_EQ(0u, checkRun(clean, clean, before));
 
-    for (const FakeCall kind : kKinds) {
-      const int calls = callsOf(scenario, kind == FakeCall::shortWrite ? FakeCall::write : kind);
-      for (const std::string& file : scenario.files) {
-        for (int n = 0; n < calls; ++n) {
-          for (const int error : kErrors) {
-            for (const bool persistent : {false, true}) {
-              const bool shortWrite = kind == FakeCall::shortWrite;
-              for (const std::size_t stored :
-                   shortWrite ? std::vector<std::size_t>(std::begin(kStored), std::end(kStored))
-                              : std::vector<std::size_t>{0}) {
-                SCOPED_TRACE(testing::Message()
-                             << fakeCallName(kind) << " of " << file << " fails after " << n
-                             << " with " << error << (persistent ? " from then on" : " once")
-                             << (shortWrite ? ", bytes stored " + std::to_string(stored) : ""));
-                FakeFailure failure{.name = file,
-                                    .call = kind,
-                                    .errorNumber = error,
-                                    .after = n,
-                                    .times = persistent ? std::nullopt : std::optional<int>(1),
-                                    .bytesStored = stored};
-                const RunResult result = runOn(scenario, {failure});
-                ++runs;
-                const std::size_t missing = checkRun(result, clean, before);
-                if (missing != 0) {
-                  EXPECT_NE(0, result.status) << result.err;
-                }
-                // A failed close may have lost what was written, so it is reported even when the
-                // fake kept it; a failed read of a text or list cannot tell whether anything
-                // followed.
-                const bool mayHaveLost =
-                    kind == FakeCall::close || result.err.find("Read error") != std::string::npos;
-                if (!mayHaveLost && result.status != 0) {
-                  EXPECT_NE(0u, missing) << result.err;
-                }
-                if (testing::Test::HasFailure()) return;
-              }
-            }
+    bool goOn = true;
+    forEachFailure(
+        scenario.files, [&](FakeCall call) { return callsOf(scenario, call); },
+        [&](const FakeFailure& failure) {
+          const RunResult result = runOn(scenario, {failure});
+          ++runs;
+          const std::size_t missing = checkRun(result, clean, before);
+          if (missing != 0) {
+            EXPECT_NE(0, result.status) << result.err;
           }
-        }
-      }
-    }
+          // A failed close may have lost what was written, so it is reported even when the fake
+          // kept it; a failed read of a text or list cannot tell whether anything followed.
+          const bool mayHaveLost =
+              failure.call == FakeCall::close || result.err.find("Read error") != std::string::npos;
+          if (!mayHaveLost && result.status != 0) {
+            EXPECT_NE(0u, missing) << result.err;
+          }
+          goOn = !testing::Test::HasFailure();
+          return goOn;
+        });
+    if (!goOn) return;
   }
   testing::Test::RecordProperty("runs", runs);
 }
@@ -202,7 +180,7 @@ TEST(FaultInjection, AFailedCutBackIsCompletedByTheNextRun) {
   for (const Scenario& scenario : scenarios()) {
     SCOPED_TRACE(scenario.what);
     for (const std::string& packet : scenario.packets) {
-      for (const std::size_t stored : kStored) {
+      for (const std::size_t stored : fault_matrix::kStored) {
         SCOPED_TRACE(testing::Message() << packet << ", " << stored << " bytes stored");
         FakeFileSystem disk;
         scenario.prepare(disk);

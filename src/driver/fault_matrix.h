@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +22,43 @@ inline constexpr FakeCall kKinds[] = {FakeCall::open,  FakeCall::read,       Fak
                                       FakeCall::lock,  FakeCall::close,      FakeCall::remove};
 inline constexpr int kErrors[] = {61, 70, 72, 75};
 inline constexpr std::size_t kStored[] = {1, 127, 128, 129, 300};
+
+// Every failure of the table, on each of the files: each kind of call, failing after each number
+// of calls of that kind that a clean run makes (callsOf: shortWrite counts writes), with each
+// error, once and from then on, and short writes with each count of bytes stored. visit runs the
+// run under the failure, which the trace names; it returns false to stop the table there.
+inline void forEachFailure(const std::vector<std::string>& files,
+                           const std::function<int(FakeCall)>& callsOf,
+                           const std::function<bool(const FakeFailure&)>& visit) {
+  for (const FakeCall kind : kKinds) {
+    const bool shortWrite = kind == FakeCall::shortWrite;
+    const int calls = callsOf(shortWrite ? FakeCall::write : kind);
+    const std::vector<std::size_t> stored =
+        shortWrite ? std::vector<std::size_t>(std::begin(kStored), std::end(kStored))
+                   : std::vector<std::size_t>{0};
+    for (const std::string& file : files) {
+      for (int n = 0; n < calls; ++n) {
+        for (const int error : kErrors) {
+          for (const bool persistent : {false, true}) {
+            for (const std::size_t bytes : stored) {
+              SCOPED_TRACE(testing::Message()
+                           << fakeCallName(kind) << " of " << file << " fails after " << n
+                           << " with " << error << (persistent ? " from then on" : " once")
+                           << (shortWrite ? ", bytes stored " + std::to_string(bytes) : ""));
+              const FakeFailure failure{.name = file,
+                                        .call = kind,
+                                        .errorNumber = error,
+                                        .after = n,
+                                        .times = persistent ? std::nullopt : std::optional<int>(1),
+                                        .bytesStored = bytes};
+              if (!visit(failure)) return;
+            }
+          }
+        }
+      }
+    }
+  }
+}
 
 // A message told apart by its subject, names, privacy and text.
 inline std::vector<std::string> messageKeys(const ReplyPacketContents& contents) {

@@ -18,6 +18,13 @@
 namespace quorvel {
 namespace {
 
+// A packet that opened for reading only refuses every write, for the reason the opening for
+// writing failed.
+Status refusalOf(PacketAccess access, Cause readOnlyCause) {
+  return access == PacketAccess::readOnly ? Status::failure(error::kPathFileAccess, readOnlyCause)
+                                          : Status::success();
+}
+
 class PosixSource final : public ByteSource {
  public:
   using Identities = std::multiset<std::pair<dev_t, ino_t>>;
@@ -78,11 +85,7 @@ class PosixPacket final : public PacketFile {
         checked_(checked) {}
 
   PacketAccess access() const override { return access_; }
-  Status writeRefusal() const override {
-    return access_ == PacketAccess::readOnly
-               ? Status::failure(error::kPathFileAccess, readOnlyCause_)
-               : Status::success();
-  }
+  Status writeRefusal() const override { return refusalOf(access_, readOnlyCause_); }
 
   Result<std::uint64_t> length() override {
     struct stat status {};
@@ -186,11 +189,7 @@ class InspectedPacket final : public PacketFile {
         readOnlyCause_(readOnlyCause) {}
 
   PacketAccess access() const override { return access_; }
-  Status writeRefusal() const override {
-    return access_ == PacketAccess::readOnly
-               ? Status::failure(error::kPathFileAccess, readOnlyCause_)
-               : Status::success();
-  }
+  Status writeRefusal() const override { return refusalOf(access_, readOnlyCause_); }
   Result<std::uint64_t> length() override { return length_; }
   Result<std::size_t> readAt(std::uint64_t offset, std::span<char> buffer) override {
     if (access_ == PacketAccess::writeOnly) return Status::failure(error::kNotOpenForReading);
