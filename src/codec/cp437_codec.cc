@@ -70,10 +70,15 @@ class FixedLocale {
   locale_t previous_ = static_cast<locale_t>(0);
 };
 
+// The input's characters are UTF-8 sequences, or single bytes of a code page such as CP1252.
+enum class InputUnits { utf8, singleBytes };
+
 // Nothing when iconv is missing the code page, or meets a sequence it cannot take under
-// Unconvertible::fail. Under Unconvertible::question the input must be valid UTF-8.
+// Unconvertible::fail. Under Unconvertible::question UTF-8 input must be valid, and each
+// character iconv cannot take (a byte a code page leaves undefined) becomes one "?".
 std::optional<std::string> convert(const char* to, const char* from, std::string_view input,
-                                   Unconvertible unconvertible) {
+                                   Unconvertible unconvertible,
+                                   InputUnits units = InputUnits::utf8) {
   const FixedLocale fixed;
   const IconvHandle converter(to, from);
   if (!converter.ok()) return std::nullopt;
@@ -90,7 +95,9 @@ std::optional<std::string> convert(const char* to, const char* from, std::string
     if (converted != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
     if (errno == EILSEQ && unconvertible == Unconvertible::question) {
       output.push_back('?');
-      const std::size_t skip = std::min(inLeft, utf8Length(static_cast<unsigned char>(*in)));
+      const std::size_t skip = units == InputUnits::singleBytes
+                                   ? 1
+                                   : std::min(inLeft, utf8Length(static_cast<unsigned char>(*in)));
       in += skip;
       inLeft -= skip;
       continue;
@@ -128,6 +135,14 @@ std::string Cp437Codec::transliterate(std::string_view utf8) {
   // Nothing converted may become the QWK line end: readers would split the line there.
   return withoutLineTerminators(convert("CP437//TRANSLIT", "UTF-8", utf8, Unconvertible::question)
                                     .value_or(std::string(utf8.size(), '?')));
+}
+
+std::string Cp437Codec::transliterateCodePage(std::string_view bytes, const char* codePage) {
+  if (isAscii(bytes)) return std::string(bytes);
+  // Nothing converted may become the QWK line end: readers would split the line there.
+  return withoutLineTerminators(
+      convert("CP437//TRANSLIT", codePage, bytes, Unconvertible::question, InputUnits::singleBytes)
+          .value_or(std::string(bytes.size(), '?')));
 }
 
 std::string Cp437Codec::fromArgument(std::string_view host) {

@@ -27,6 +27,9 @@ class Cp437Codec {
   // Well-formed UTF-8 to CP437 with transliteration: a character without a CP437 form becomes
   // its nearest form or "?", and none becomes the QWK line end 0xE3: pi is written "pi".
   static std::string transliterate(std::string_view utf8);
+  // The same for the bytes of a single-byte code page, named as iconv names it ("CP1252",
+  // "ISO-8859-1"); a byte the code page leaves undefined becomes "?".
+  static std::string transliterateCodePage(std::string_view bytes, const char* codePage);
   // A typed argument: transliterated when it is well-formed UTF-8, else unchanged.
   static std::string fromArgument(std::string_view host);
 

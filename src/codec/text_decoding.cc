@@ -1,6 +1,7 @@
 #include "codec/text_decoding.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -17,14 +18,30 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::size_t kRawPortion = 64 * 1024;
 
+// iconv's name of a single-byte code page, or nullptr for the other charsets.
+const char* singleByteCodePage(Charset charset) {
+  switch (charset) {
+    case Charset::cp1252:
+      return "CP1252";
+    case Charset::latin1:
+      return "ISO-8859-1";
+    case Charset::detect:
+    case Charset::cp437:
+    case Charset::utf8:
+      break;
+  }
+  return nullptr;
+}
+
 class DecodingSource final : public ByteSource {
  public:
   DecodingSource(std::unique_ptr<ByteSource> raw, Charset charset)
       : raw_(std::move(raw)), charset_(charset) {}
 
   Result<std::size_t> read(std::span<char> buffer) override {
-    // Once the start is past, CP437 text and ASCII so far go to the reader as they were read,
-    // without a copy: most texts never take the decoding path below.
+    // Once the start is past, CP437 text and ASCII so far (or ASCII of a code page's text) go to
+    // the reader as they were read, without a copy: most texts never take the decoding path
+    // below.
     if (!atStart_ && !finished_ && pending_.empty() && taken_ == decoded_.size() &&
         charset_ != Charset::utf8) {
       const Result<std::size_t> got = raw_->read(buffer);
@@ -94,6 +111,11 @@ class DecodingSource final : public ByteSource {
         decoded_.append(bytes.substr(i));
         return bytes.size();
       }
+      // One byte is one character: no portion's end cuts one.
+      if (singleByteCodePage(charset_) != nullptr) {
+        decoded_ += fromCodePage(bytes.substr(i), charset_);
+        return bytes.size();
+      }
       // A stretch of well-formed sequences, ASCII included, goes through the converter at once.
       std::size_t end = i;
       int length = 0;
@@ -140,6 +162,12 @@ class DecodingSource final : public ByteSource {
 };
 
 }  // namespace
+
+std::string fromCodePage(std::string_view bytes, Charset charset) {
+  const char* codePage = singleByteCodePage(charset);
+  assert(codePage != nullptr);
+  return Cp437Codec::transliterateCodePage(bytes, codePage);
+}
 
 std::unique_ptr<ByteSource> decodingSource(std::unique_ptr<ByteSource> raw, Charset charset) {
   return std::make_unique<DecodingSource>(std::move(raw), charset);

@@ -1,9 +1,11 @@
-// Texts and group lists as the program reads them: CP437 bytes. A file written in UTF-8 is
-// converted on the way in, so every later rule (line ends, length limits, parts) counts the
-// converted bytes.
+// Texts and group lists as the program reads them: CP437 bytes. A file written in UTF-8 (or, when
+// told so, Windows-1252 or Latin-1) is converted on the way in, so every later rule (line ends,
+// length limits, parts) counts the converted bytes.
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "text/text_reader.h"
 
@@ -12,11 +14,18 @@ namespace quorvel {
 // detect: the first byte at or above 0x80 decides, so nothing has to be read ahead. When it
 // starts a well-formed UTF-8 sequence, or the file began with a UTF-8 byte-order mark, the file
 // is UTF-8; otherwise it is CP437 (whose accents and box drawing are no well-formed UTF-8).
-enum class Charset { detect, cp437, utf8 };
+// cp1252 (Windows-1252) and latin1 (ISO 8859-1) are only ever given, never detected.
+enum class Charset { detect, cp437, utf8, cp1252, latin1 };
 
 // A byte-order mark at the very start is dropped whatever the charset. In a UTF-8 file every
 // well-formed sequence becomes its CP437 character (Cp437Codec::transliterate); a byte that is
-// part of no well-formed sequence stays the CP437 byte it is. A CP437 file passes unchanged.
+// part of no well-formed sequence stays the CP437 byte it is. A Windows-1252 or Latin-1 file is
+// converted byte for byte the same way (Cp437Codec::transliterateCodePage). A CP437 file passes
+// unchanged.
 std::unique_ptr<ByteSource> decodingSource(std::unique_ptr<ByteSource> raw, Charset charset);
+
+// Bytes of a Windows-1252 or Latin-1 text (charset cp1252 or latin1) in CP437, as decodingSource
+// gives them.
+std::string fromCodePage(std::string_view bytes, Charset charset);
 
 }  // namespace quorvel

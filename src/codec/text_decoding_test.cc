@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "codec/charset_texts.h"
 #include "fakes/fake_byte_source.h"
 
 namespace quorvel {
@@ -47,6 +48,14 @@ TEST(DecodingSource, TheFirstNonAsciiByteDecidesWhereverThePortionsSplitTheText)
       {"forced CP437", "\xEF\xBB\xBF\xC3\xA9", Charset::cp437, "\xC3\xA9"},
       {"forced UTF-8", "\x82 \xC3\xA9", Charset::utf8, "\x82 \x82"},
       {"no CP437 form", "x\xE6\xBC\xA2y", Charset::detect, "x?y"},
+      {"Windows-1252: letters, nearest forms, a byte it leaves undefined",
+       "K\xF6ln \x93q\x94 \x80 5\x81 \x99", Charset::cp1252, "K\x94ln \"q\" EUR 5? (TM)"},
+      {"Windows-1252: a-tilde has no CP437 form, and is no line end", "S\xE3o", Charset::cp1252,
+       "Sao"},
+      {"Windows-1252: a byte-order mark goes, no UTF-8 follows", "\xEF\xBB\xBF\xC3\xA9",
+       Charset::cp1252, "A(C)"},
+      {"Latin-1: letters, a-tilde, and control bytes that have no CP437 form",
+       "K\xF6ln S\xE3o \x80\x9F", Charset::latin1, "K\x94ln Sao ??"},
       {"empty", "", Charset::detect, ""},
   };
   for (const std::size_t portion :
@@ -54,6 +63,20 @@ TEST(DecodingSource, TheFirstNonAsciiByteDecidesWhereverThePortionsSplitTheText)
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << c.name << ", portion " << portion);
       EXPECT_EQ(c.expected, decoded(c.raw, c.charset, portion));
+    }
+  }
+}
+
+// Each text of tests/charsets that both code pages hold: read as Windows-1252, it is the bytes a
+// DOS editor saves in CP437.
+TEST(DecodingSource, AWindows1252TextBecomesItsCp437Form) {
+  for (const char* file :
+       {"german.txt", "german_sharp_s.txt", "french.txt", "spanish.txt", "swedish.txt"}) {
+    SCOPED_TRACE(file);
+    const std::string cp437 = charsetText(std::string("cp437/") + file);
+    ASSERT_FALSE(cp437.empty());
+    for (const Charset charset : {Charset::cp1252, Charset::latin1}) {
+      EXPECT_EQ(cp437, decoded(charsetText(std::string("cp1252/") + file), charset, 7));
     }
   }
 }
