@@ -333,7 +333,7 @@ TYPED_TEST(PacketStoreTest, PostsIntoANewOrAnExistingPacket) {
     VerifiedPackets verified;
     for (const Message* m : {&first, &second}) {
       const AppendOutcome outcome = post(store, verified, "NORVABBS", *m);
-      EXPECT_EQ(AppendOutcome::Kind::appended, outcome.kind) << outcome.errorNumber;
+      EXPECT_EQ(AppendOutcome::Kind::appended, outcome.kind) << outcome.status.errorNumber;
       EXPECT_EQ(store.packetName("NORVABBS"), outcome.fileName);
     }
     EXPECT_TRUE(store.commit().empty());
@@ -380,7 +380,7 @@ TYPED_TEST(PacketStoreTest, AFailedWriteLeavesThePacketAsItWas) {
       const AppendOutcome outcome = post(store, verified, "NORVABBS", lost);
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 102;
       if (!store.commit().empty()) return 103;
-      return outcome.kind == AppendOutcome::Kind::notWritten ? outcome.errorNumber
+      return outcome.kind == AppendOutcome::Kind::notWritten ? outcome.status.errorNumber
                                                              : 110 + static_cast<int>(outcome.kind);
     });
     EXPECT_EQ(61, status);
@@ -469,7 +469,7 @@ TYPED_TEST(PacketStoreTest, AFifoOrADanglingLinkIsRefusedAtOnce) {
         const AppendOutcome outcome = post(store, verified, "NORVABBS", messageOf("Lost"), mode);
         (void)store.commit();
         return outcome.kind == AppendOutcome::Kind::notOpened && outcome.entryKind == c.kind
-                   ? outcome.errorNumber
+                   ? outcome.status.errorNumber
                    : 1;
       });
       EXPECT_EQ(75, status);
@@ -632,7 +632,7 @@ TYPED_TEST(ReplyArchiveTest, AWriteProtectedArchiveIsRefusedAsAWhole) {
     for (int i = 0; i < 2; ++i) {
       const AppendOutcome outcome = post(store, verified, "NORVABBS", m, mode);
       EXPECT_EQ(AppendOutcome::Kind::refused, outcome.kind);
-      EXPECT_EQ(70, outcome.errorNumber);
+      EXPECT_EQ(70, outcome.status.errorNumber);
     }
     EXPECT_EQ(AppendOutcome::Kind::appended, post(store, verified, "KILNBBS", m, mode).kind);
     // Refused when it was opened, and said so then: the commit has nothing to tell.
@@ -683,10 +683,10 @@ TEST(FakeArchiveStore, FailuresOfTheMemberCopyAreChosenByTheArchivesName) {
   const Message m = messageOf("Posted");
   AppendOutcome outcome = post(store, verified, "NORVABBS", m);
   EXPECT_EQ(AppendOutcome::Kind::notWritten, outcome.kind);
-  EXPECT_EQ(72, outcome.errorNumber);
+  EXPECT_EQ(72, outcome.status.errorNumber);
   outcome = post(store, verified, "MOORBBS", m);
   EXPECT_EQ(AppendOutcome::Kind::notWritten, outcome.kind);
-  EXPECT_EQ(61, outcome.errorNumber);
+  EXPECT_EQ(61, outcome.status.errorNumber);
   EXPECT_TRUE(store.commit().empty());
   EXPECT_TRUE(sameMembers(before, store.archive("norvabbs.rep")));
   EXPECT_FALSE(store.archive("MOORBBS.REP").has_value());
@@ -845,7 +845,7 @@ TEST_F(ArchivePacketStoreTest, AnArchiveThatIsNoneIsRefusedByBothOpenings) {
       VerifiedPackets verified;
       const AppendOutcome outcome = post(store, verified, "NORVABBS", messageOf("Lost"), mode);
       EXPECT_EQ(AppendOutcome::Kind::notOpened, outcome.kind);
-      EXPECT_EQ(c.errorNumber, outcome.errorNumber);
+      EXPECT_EQ(c.errorNumber, outcome.status.errorNumber);
       EXPECT_TRUE(store.commit().empty());
       EXPECT_EQ(before, folderSnapshot());
       std::filesystem::remove("NORVABBS.REP");

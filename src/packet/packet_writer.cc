@@ -111,7 +111,6 @@ std::optional<Refusal> planAppend(PacketFile& packet, std::uint64_t length, std:
 
 AppendOutcome failed(AppendOutcome outcome, AppendOutcome::Kind kind, Status status) {
   outcome.kind = kind;
-  outcome.errorNumber = status.errorNumber;
   outcome.status = status;
   return outcome;
 }

@@ -51,7 +51,6 @@ struct AppendOutcome {
     notClosed,    // written, but closing the packet failed: the disk may not hold it all
   };
   Kind kind = Kind::appended;  // a dry run: the message would be appended
-  int errorNumber = 0;         // status.errorNumber
   Status status;               // why it failed, with the host's reason; success when appended
   std::string fileName;        // the store's name for the packet
   // notOpened with 75: what the name is when it is no regular file.

@@ -66,7 +66,7 @@ TEST(AppendToPacket, NewPacketGetsItsIdRecordThenTheMessage) {
   const Message m = threeBlocks();
   const AppendOutcome outcome = append(disk, m);
   EXPECT_EQ(AppendOutcome::Kind::appended, outcome.kind);
-  EXPECT_EQ(0, outcome.errorNumber);
+  EXPECT_EQ(0, outcome.status.errorNumber);
   EXPECT_EQ(kName, outcome.fileName);
   EXPECT_FALSE(outcome.completedPartialRecord);
   const std::string bytes = disk.bytesOf(kName).value_or("");
@@ -278,7 +278,7 @@ TEST(AppendToPacket, FailedWriteLeavesThePacketAsItWas) {
                  .bytesStored = writtenFirst});
       const AppendOutcome outcome = append(disk, threeBlocks());
       EXPECT_EQ(AppendOutcome::Kind::notWritten, outcome.kind);
-      EXPECT_EQ(61, outcome.errorNumber);
+      EXPECT_EQ(61, outcome.status.errorNumber);
       EXPECT_EQ(kName, outcome.fileName);
       EXPECT_FALSE(outcome.completedPartialRecord);
       EXPECT_EQ(0, outcome.completedMessage);
@@ -344,7 +344,7 @@ TEST(AppendToPacket, ReportsTheFailureThatKeptTheMessageOut) {
     for (const FakeFailure& failure : c.failures) disk.fail(failure);
     const AppendOutcome outcome = append(disk, threeBlocks());
     EXPECT_EQ(c.kind, outcome.kind);
-    EXPECT_EQ(c.error, outcome.errorNumber);
+    EXPECT_EQ(c.error, outcome.status.errorNumber);
     EXPECT_EQ(kName, outcome.fileName);
   }
 }
@@ -395,7 +395,7 @@ TEST(AppendToPacket, OnlyARegularFileIsAPacket) {
     disk.addSpecial(kName, kind);
     const AppendOutcome outcome = append(disk, threeBlocks());
     EXPECT_EQ(AppendOutcome::Kind::notOpened, outcome.kind);
-    EXPECT_EQ(75, outcome.errorNumber);
+    EXPECT_EQ(75, outcome.status.errorNumber);
     EXPECT_EQ(kind, outcome.entryKind);
     EXPECT_EQ(0, disk.callCount(FakeCall::write));
   }
@@ -407,7 +407,7 @@ TEST(AppendToPacket, ReadOnlyPacketIsNotWrittenAt) {
   disk.makeReadOnly(kName);
   const AppendOutcome outcome = append(disk, threeBlocks());
   EXPECT_EQ(AppendOutcome::Kind::refused, outcome.kind);
-  EXPECT_EQ(75, outcome.errorNumber);
+  EXPECT_EQ(75, outcome.status.errorNumber);
   EXPECT_EQ(kName, outcome.fileName);
   EXPECT_EQ(packetOfRecords(4), disk.bytesOf(kName));
   EXPECT_EQ(0, disk.callCount(FakeCall::write));
@@ -418,7 +418,7 @@ TEST(AppendToPacket, PacketThatCannotBeOpenedGetsNothing) {
   disk.fail({.name = kName, .call = FakeCall::open, .errorNumber = 76});
   const AppendOutcome outcome = append(disk, threeBlocks());
   EXPECT_EQ(AppendOutcome::Kind::notOpened, outcome.kind);
-  EXPECT_EQ(76, outcome.errorNumber);
+  EXPECT_EQ(76, outcome.status.errorNumber);
   EXPECT_EQ(kName, outcome.fileName);
   EXPECT_EQ(0, disk.callCount(FakeCall::write));
 }
@@ -445,7 +445,7 @@ TEST(AppendToPacket, BadPacketIdIsRefusedBeforeTheDiskIsAsked) {
     CountingFileSystem disk;
     const AppendOutcome outcome = append(disk, threeBlocks(), packetId);
     EXPECT_EQ(AppendOutcome::Kind::notOpened, outcome.kind);
-    EXPECT_EQ(64, outcome.errorNumber);
+    EXPECT_EQ(64, outcome.status.errorNumber);
     EXPECT_EQ(0, disk.openings);
   }
 }
