@@ -26,6 +26,10 @@ bool applyOption(std::string_view option, Options& options) {
     options.charset = Charset::cp437;
   } else if (option == "--charset=utf-8" || option == "--charset=utf8") {
     options.charset = Charset::utf8;
+  } else if (option == "--charset=cp1252" || option == "--charset=windows-1252") {
+    options.charset = Charset::cp1252;
+  } else if (option == "--charset=latin1" || option == "--charset=iso-8859-1") {
+    options.charset = Charset::latin1;
   } else {
     return false;
   }

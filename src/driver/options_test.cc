@@ -85,7 +85,17 @@ TEST(ParseOptions, EachOptionSetsItsSetting) {
   EXPECT_FALSE(none.options.quiet || none.options.dryRun || none.options.help);
   EXPECT_TRUE(none.options.qwkeLines);
   EXPECT_EQ(Charset::detect, none.options.charset);
-  EXPECT_EQ(Charset::cp437, parseOptions({"--charset=cp437"}).options.charset);
+  const struct {
+    const char* option;
+    Charset charset;
+  } charsets[] = {
+      {"--charset=cp437", Charset::cp437},   {"--charset=utf8", Charset::utf8},
+      {"--charset=cp1252", Charset::cp1252}, {"--charset=windows-1252", Charset::cp1252},
+      {"--charset=latin1", Charset::latin1}, {"--charset=iso-8859-1", Charset::latin1},
+  };
+  for (const auto& c : charsets) {
+    EXPECT_EQ(c.charset, parseOptions({c.option, "x"}).options.charset) << c.option;
+  }
   EXPECT_TRUE(parseOptions({"--quiet", "-n"}).options.dryRun);
 }
 
@@ -95,7 +105,7 @@ TEST(ParseOptions, AnUnknownOptionIsNamed) {
     std::string named;
   } cases[] = {
       {{"-x", "msg.txt"}, "-x"},
-      {{"-q", "--charset=latin1", "msg.txt"}, "--charset=latin1"},
+      {{"-q", "--charset=ebcdic", "msg.txt"}, "--charset=ebcdic"},
       {{"--rep0rt"}, "--rep0rt"},
   };
   for (const auto& c : cases) {

@@ -89,10 +89,12 @@ TEST(ShowHelp, ListsExactlyTheOptionsThatAreAccepted) {
   const std::string text = helpText();
   for (const std::string option :
        {"-q", "--quiet", "-n", "--dry-run", "--no-qwke", "--charset=cp437", "--charset=utf-8",
+        "--charset=cp1252", "--charset=windows-1252", "--charset=latin1", "--charset=iso-8859-1",
         "--rep", "-h", "--help", "--version"}) {
     SCOPED_TRACE(option);
     const bool listed = text.find(" " + option + " ") != std::string::npos ||
-                        text.find(" " + option + ",") != std::string::npos;
+                        text.find(" " + option + ",") != std::string::npos ||
+                        text.find(" " + option + "\n") != std::string::npos;
     EXPECT_TRUE(listed) << "not in the help";
     EXPECT_FALSE(parseOptions({option, "x"}).unknownOption.has_value());
   }
@@ -114,7 +116,7 @@ TEST(ShowHelp, ListsExactlyTheOptionsThatAreAccepted) {
       }
     }
   }
-  EXPECT_EQ(12, listed);
+  EXPECT_EQ(16, listed);
 }
 
 TEST(ShowHelp, NamesTheFieldsRulesEnvironmentExitStatusesAndManualPage) {

@@ -73,6 +73,17 @@ TEST(Encoding, AUtf8TextBecomesCp437AndACp437TextStaysByteForByte) {
   }
 }
 
+TEST(Encoding, AGroupListInWindows1252NamesItsRecipientsAsTyped) {
+  ScratchDirectory dir;
+  dir.write("msg.txt", "Hello\r\n");
+  dir.write("staff.grp", "kilnbbs J\xF6rg;J\xE4ger 12\r\n");
+  const Outcome outcome =
+      run(kBinary,
+          {{"--charset=cp1252", "msg.txt", "x", "Tomas", "x", "Minutes", "#staff"}, dir.path()});
+  EXPECT_EQ(0, outcome.status) << outcome.err;
+  EXPECT_EQ("J\x99RG J\x8EGER", trimmed(packetIn(dir, "KILNBBS.MSG").messages.at(0).toName));
+}
+
 TEST(Encoding, GroupListsWithUnixLineEndsOrAByteOrderMarkReachEveryRecipient) {
   for (const std::string& list :
        {std::string("; staff of both boards\nnorvabbs Reva 801\nkilnbbs J\xC3\xB6rg 12\n"),
