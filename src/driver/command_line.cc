@@ -68,6 +68,7 @@ ParsedCommand parseCommandLine(const CommandText& command) {
       return parsed;
     }
     std::string field = bytesBetween(text, blank[i - 1] + 1, blank[i] - 1);
+    if (i == 1) request.textFileAsTyped = field;
     if (i == 4) request.toNameAsTyped = withBlanksForSemicolons(field);
     if (i <= 4) field = upperCase(field);  // the subject keeps its case
     if (i >= 3) field = withBlanksForSemicolons(std::move(field));
@@ -76,8 +77,8 @@ ParsedCommand parseCommandLine(const CommandText& command) {
 
   const int end = static_cast<int>(text.size());
   blank[6] = blankFrom(command, blank[5] + 1);
-  request.conference =
-      upperCase(bytesBetween(text, blank[5] + 1, blank[6] > 0 ? blank[6] - 1 : end));
+  request.groupArgAsTyped = bytesBetween(text, blank[5] + 1, blank[6] > 0 ? blank[6] - 1 : end);
+  request.conference = upperCase(request.groupArgAsTyped);
   request.mode = request.conference.starts_with('#') ? SendMode::group : SendMode::single;
   request.groupArg = request.conference;
   // Only whether anything follows the sixth blank matters, even a single blank.

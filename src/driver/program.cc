@@ -59,7 +59,7 @@ int runOnce(const ParsedArguments& parsedArguments, const Platform& platform, Pa
   }
 
   Result<TextReader> text =
-      openTextReader(platform.fileSystem, parsed.request.textFile, options.charset);
+      openTextReader(platform.fileSystem, parsed.request.textFileAsTyped, options.charset);
   if (!text.ok()) {
     inputFileErrorExit(platform.err, platform.clock,
                        fileFailure(parsed.request.textFile, text.status()));

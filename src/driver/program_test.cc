@@ -490,6 +490,55 @@ TEST_F(ProgramTest, MissingGroupListIsTheGroupFileErrorExit) {
   EXPECT_EQ(0u, errSink.bytes().find("Group Input file error - Check file name and restart\n"));
 }
 
+TEST_F(ProgramTest, TheTextFileAndTheListOpenAsTypedBeforeTheirUpperCaseTwins) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string text;      // the first line posted
+    std::string packet;    // where it went
+    std::string reported;  // the report line that names the file
+  } cases[] = {
+      {{"news.txt", "norvabbs", "a", "b", "c", "1"},
+       "typed",
+       "NORVABBS.MSG",
+       "File to be sent              : NEWS.TXT\n"},
+      {{"NEWS.TXT", "norvabbs", "a", "b", "c", "1"},
+       "upper",
+       "NORVABBS.MSG",
+       "File to be sent              : NEWS.TXT\n"},
+      {{"News.txt", "norvabbs", "a", "b", "c", "1"},
+       "upper",
+       "NORVABBS.MSG",
+       "File to be sent              : NEWS.TXT\n"},
+      {{"news.txt", "x", "a", "y", "c", "#staff"},
+       "typed",
+       "NORVABBS.MSG",
+       "Processing Names In          : STAFF.GRP\n"},
+      {{"news.txt", "x", "a", "y", "c", "#STAFF"},
+       "typed",
+       "KILNBBS.MSG",
+       "Processing Names In          : STAFF.GRP\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[5]);
+    FakeFileSystem fresh;
+    fresh.addFile("news.txt", "typed\r\n");
+    fresh.addFile("NEWS.TXT", "upper\r\n");
+    fresh.addFile("staff.grp", "norvabbs Reva 801\r\n");
+    fresh.addFile("STAFF.GRP", "kilnbbs Sysop 12\r\n");
+    outSink.clear();
+    const Platform platform = host.platform(fresh, out, err);
+    EXPECT_EQ(0, runProgram(c.arguments, platform)) << errSink.bytes();
+    EXPECT_NE(std::string::npos, outSink.bytes().find(c.reported)) << outSink.bytes();
+    const Result<ReplyPacketContents> posted =
+        readReplyPacket(fresh.bytesOf(c.packet).value_or(""));
+    ASSERT_TRUE(posted.ok()) << c.packet;
+    ASSERT_EQ(1u, posted.value().messages.size());
+    EXPECT_EQ(c.text, posted.value().messages[0].lines.at(0));
+    EXPECT_EQ("typed\r\n", fresh.bytesOf("news.txt"));
+    EXPECT_EQ("upper\r\n", fresh.bytesOf("NEWS.TXT"));
+  }
+}
+
 TEST_F(ProgramTest, BreakDuringAnErrorExitEndsTheRunAsABreak) {
   // The error message is the first piece on stderr; the break comes during the pause.
   const BreakAtPiece breakSignal(2);

@@ -255,9 +255,10 @@ class Show {
 };
 
 void Show::file(const std::string& argument) {
-  // Shown as typed; opened as the main program opens its files.
+  // Shown as typed; opened as the main program opens its text file: the file of the name as
+  // typed when there is one.
   const std::string shownName = platform_.codec.fromHost(argument);
-  const std::string openName = upperCase(platform_.codec.fromArgument(argument));
+  const std::string openName = platform_.codec.fromArgument(argument);
   FileSystem& disk = platform_.fileSystem;
   const Opener open = [&disk, openName] { return disk.openForReading(openName); };
   Result<std::unique_ptr<ByteSource>> opened = open();

@@ -116,6 +116,33 @@ TEST_F(ShowTest, FindsTheFileWhateverTheCaseOfItsName) {
   }
 }
 
+TEST_F(ShowTest, TheNameAsTypedWinsOverItsUpperCaseTwin) {
+  FakeFileSystem scratch;
+  post(scratch, request("12", "Sysop", ' '), {"First\xE3"});
+  const std::string oneMessage = scratch.bytesOf("NORVABBS.MSG").value_or("");
+  post(scratch, request("12", "Sysop", ' '), {"Second\xE3"});
+  const std::string twoMessages = scratch.bytesOf("NORVABBS.MSG").value_or("");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string shown;  // the line that tells which file was read
+  } cases[] = {
+      {{"norvabbs.msg"}, "norvabbs.msg: packet NORVABBS, 1 message(s)\n"},
+      {{"NORVABBS.MSG"}, "NORVABBS.MSG: packet NORVABBS, 2 message(s)\n"},
+      {{"Norvabbs.msg"}, "Norvabbs.msg: packet NORVABBS, 2 message(s)\n"},
+      {{"--check", "norvabbs.msg"}, "norvabbs.msg: 1 message(s), no problem found\n"},
+      {{"--check", "NORVABBS.MSG"}, "NORVABBS.MSG: 2 message(s), no problem found\n"},
+  };
+  disk->addFile("norvabbs.msg", oneMessage);
+  disk->addFile("NORVABBS.MSG", twoMessages);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
+    outSink.clear();
+    EXPECT_EQ(0, run(c.arguments));
+    EXPECT_EQ(0u, outSink.bytes().find(c.shown)) << outSink.bytes();
+    EXPECT_EQ("", errSink.bytes());
+  }
+}
+
 TEST_F(ShowTest, FilesThatCannotBeListedAreNamedWithTheirExitStatus) {
   const struct {
     const char* what;

@@ -100,10 +100,12 @@ class ListPass {
 
 GroupPass sendToGroup(const SendRequest& request, FileSystem& fileSystem, Charset charset,
                       GroupReport& report, const SendStep& sendOne) {
-  // Opened upper-cased, so the extension too: "#staff" is the file STAFF.GRP.
+  // Shown upper-cased, the extension too, and opened as typed: "#staff" shows STAFF.GRP and
+  // reads staff.grp when there is one.
   const std::string listName = upperCase(groupListName(request.groupArg));
   report.listOpening(listName);
-  Result<TextReader> list = openTextReader(fileSystem, listName, charset);
+  Result<TextReader> list =
+      openTextReader(fileSystem, groupListName(request.groupArgAsTyped), charset);
   if (!list.ok()) {
     GroupPass pass;
     pass.listOpened = false;

@@ -33,7 +33,7 @@ struct SkippedLine {
 };
 
 // What a pass over the list meets, as it happens, in order with the sends. The driver tells the
-// user; listName is the name the list is opened under.
+// user; listName is the list's name as shown, upper-cased.
 class GroupReport {
  public:
   virtual ~GroupReport() = default;

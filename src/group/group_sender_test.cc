@@ -41,6 +41,7 @@ class GroupSenderTest : public testing::Test {
     request.fromName = "TOMAS";
     request.subject = "Minutes";
     request.groupArg = "#staff";
+    request.groupArgAsTyped = "#staff";
     request.mode = SendMode::group;
   }
 

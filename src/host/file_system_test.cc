@@ -123,6 +123,37 @@ TYPED_TEST(FileSystemTest, UpperCasedNamesOpenFilesWhateverTheirCase) {
   EXPECT_EQ("note", read.value());
 }
 
+TYPED_TEST(FileSystemTest, ANameOpensItsOwnSpellingThenItsUpperCaseThenTheFirstInAnyCase) {
+  this->disk_.addFile("news.txt", "news.txt");
+  this->disk_.addFile("NEWS.TXT", "NEWS.TXT");
+  this->disk_.addFile("News.Txt", "News.Txt");
+  this->disk_.addFile("notes.TXT", "notes.TXT");
+  this->disk_.addFile("Notes.txt", "Notes.txt");
+  this->disk_.addDirectory("sub");
+  this->disk_.addFile("sub/a.txt", "sub/a.txt");
+  this->disk_.addDirectory("SUB");
+  this->disk_.addFile("SUB/a.txt", "SUB/a.txt");
+  const struct {
+    const char* name;
+    const char* opens;
+  } cases[] = {
+      {"news.txt", "news.txt"},
+      {"NEWS.TXT", "NEWS.TXT"},
+      {"News.Txt", "News.Txt"},
+      {"nEWS.tXT", "NEWS.TXT"},
+      // Neither spelling is there: the first in byte order, capitals before small letters.
+      {"NOTES.txt", "Notes.txt"},
+      {"sub/A.TXT", "sub/a.txt"},
+      {"Sub/a.txt", "SUB/a.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result<std::string> read = readFile(this->disk_.fileSystem(), c.name);
+    ASSERT_TRUE(read.ok()) << read.errorNumber();
+    EXPECT_EQ(c.opens, read.value());
+  }
+}
+
 TYPED_TEST(FileSystemTest, FailedOpeningsGiveTheirErrorNumbers) {
   this->disk_.addFile("msg", "a file that a name cut at its NUL byte would find");
   this->disk_.addDirectory("sub");

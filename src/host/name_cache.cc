@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "codec/cp437_codec.h"
@@ -109,11 +110,19 @@ Result<NameCache::HostPath> NameCache::lookUp(std::string_view name) {
       path = joinPath(path, component);
       continue;
     }
-    const std::string exactPath = joinPath(path, Cp437Codec::nameToHost(component));
-    const Result<bool> exact = entryExists(exactPath);
-    if (!exact.ok()) return exact.status();
-    if (exact.value()) {
-      path = exactPath;
+    // The spellings that win need no listing: one lookup each.
+    std::optional<std::string> spelled;
+    for (const std::string& spelling : preferredSpellings(component)) {
+      std::string spellingPath = joinPath(path, Cp437Codec::nameToHost(spelling));
+      const Result<bool> exists = entryExists(spellingPath);
+      if (!exists.ok()) return exists.status();
+      if (exists.value()) {
+        spelled = std::move(spellingPath);
+        break;
+      }
+    }
+    if (spelled) {
+      path = std::move(*spelled);
       continue;
     }
     const Result<const Listing*> entries = listing(path);

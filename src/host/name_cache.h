@@ -1,8 +1,9 @@
 // Where names lead on the real disk, found once per run. A name's host path is looked up once
 // and reused for every later opening until one of them fails; a directory that must be searched
-// (no entry has the exact name) is listed at most once, its entry names converted once. An
-// exact name costs one lookup and no listing. Paths are relative to the current directory
-// unless the name began with "/"; the run never changes its current directory.
+// (no entry is spelled as the name or as its upper-cased form) is listed at most once, its entry
+// names converted once. A name found under one of those spellings costs a lookup for each
+// spelling tried and no listing. Paths are relative to the current directory unless the name
+// began with "/"; the run never changes its current directory.
 #pragma once
 
 #include <cstddef>

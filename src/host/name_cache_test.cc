@@ -59,6 +59,23 @@ TEST_F(NameCacheTest, AFolderIsListedOnceForAllNamesAndAnExactNameNeedsNoListing
   EXPECT_EQ(std::vector<std::string>{"."}, listed_);
 }
 
+TEST_F(NameCacheTest, ATypedNameAndItsUpperCaseNeedNoListing) {
+  ScratchDirectory::addFile("news.txt", "");
+  ScratchDirectory::addFile("NEWS.TXT", "");
+  NameCache names = countingCache(listed_);
+  const struct {
+    const char* name;
+    const char* path;
+  } lookups[] = {{"news.txt", "news.txt"}, {"News.txt", "NEWS.TXT"}};
+  for (const auto& lookup : lookups) {
+    SCOPED_TRACE(lookup.name);
+    const Result<NameCache::HostPath> resolved = names.resolve(lookup.name);
+    ASSERT_TRUE(resolved.ok());
+    EXPECT_EQ(lookup.path, resolved.value().path);
+  }
+  EXPECT_TRUE(listed_.empty());
+}
+
 TEST_F(NameCacheTest, AForgottenNameIsLookedUpAfresh) {
   ScratchDirectory::addFile("norvabbs.msg", "");
   NameCache names = countingCache(listed_);

@@ -11,6 +11,8 @@ enum class SendMode { single, group };
 
 struct SendRequest {
   std::string textFile;  // upper-cased
+  // The text file as typed: the file of that very name opens when there is one.
+  std::string textFileAsTyped;
   std::string packetId;  // upper-cased
   std::string fromName;  // upper-cased, ";" made blanks
   std::string toName;    // upper-cased, ";" made blanks
@@ -21,6 +23,8 @@ struct SendRequest {
   std::string groupArg;    // the conference as given, "#" included in group mode
   char statusFlag = ' ';   // '*' private, ' ' public
   SendMode mode = SendMode::single;
+  // The conference as typed, not upper-cased: "#staff" reads staff.grp when there is one.
+  std::string groupArgAsTyped;
 };
 
 }  // namespace quorvel

@@ -5,7 +5,6 @@
 
 #include "codec/text_decoding.h"
 #include "text/error_numbers.h"
-#include "text/text_rules.h"
 
 namespace quorvel {
 
@@ -18,7 +17,7 @@ Status checkFileName(std::string_view name) {
 }
 
 Result<TextReader> openTextReader(FileSystem& fileSystem, std::string_view name, Charset charset) {
-  Result<std::unique_ptr<ByteSource>> source = fileSystem.openForReading(upperCaseAscii(name));
+  Result<std::unique_ptr<ByteSource>> source = fileSystem.openForReading(name);
   if (!source.ok()) return source.status();
   return TextReader(decodingSource(std::move(source).value(), charset));
 }

@@ -1,5 +1,7 @@
-// What the program asks of the disk. Names arrive as CP437, upper-cased; finding the host's
-// spelling of them is the implementation's job. Failures carry error numbers, never errno.
+// What the program asks of the disk. Names arrive as CP437: those the user typed as typed, those
+// the program forms (a packet's) upper-cased; which entry a name opens is the rule of
+// name_matching.h, and finding the host's spelling is the implementation's job. Failures carry
+// error numbers, never errno.
 #pragma once
 
 #include <cstdint>
@@ -85,8 +87,8 @@ class FileSystem {
 // 64 for a name that is empty or holds "*", "?" or a NUL byte: refused before anything is tried.
 Status checkFileName(std::string_view name);
 
-// The named file as DOS text lines; the letters a to z of the name are upper-cased first.
-// Closing the reader (destruction) closes the file.
+// The named file as DOS text lines, the name as typed (see name_matching.h for the file it
+// opens). Closing the reader (destruction) closes the file.
 // The text is read as CP437 (see text_decoding.h for how UTF-8 files are converted).
 Result<TextReader> openTextReader(FileSystem& fileSystem, std::string_view name,
                                   Charset charset = Charset::detect);

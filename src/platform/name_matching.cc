@@ -4,20 +4,29 @@
 
 namespace quorvel {
 
+std::vector<std::string> preferredSpellings(std::string_view component) {
+  std::vector<std::string> spellings{std::string(component)};
+  if (std::string upper = upperCase(component); upper != component) {
+    spellings.push_back(std::move(upper));
+  }
+  return spellings;
+}
+
 std::optional<std::string> matchEntry(std::string_view component,
                                       const std::vector<DirectoryEntry>& entries) {
+  const std::vector<std::string> spellings = preferredSpellings(component);
   const std::string wanted = upperCase(component);
-  const DirectoryEntry* exact = nullptr;
-  const DirectoryEntry* caseVariant = nullptr;
+  // One per preferred spelling, then the first case variant; each the first in byte order.
+  std::vector<const DirectoryEntry*> best(spellings.size() + 1, nullptr);
   for (const DirectoryEntry& entry : entries) {
-    if (entry.cp437Name == component) {
-      if (exact == nullptr || entry.hostName < exact->hostName) exact = &entry;
-    } else if (upperCase(entry.cp437Name) == wanted) {
-      if (caseVariant == nullptr || entry.hostName < caseVariant->hostName) caseVariant = &entry;
-    }
+    std::size_t rank = 0;
+    while (rank < spellings.size() && entry.cp437Name != spellings[rank]) ++rank;
+    if (rank == spellings.size() && upperCase(entry.cp437Name) != wanted) continue;
+    if (best[rank] == nullptr || entry.hostName < best[rank]->hostName) best[rank] = &entry;
   }
-  if (exact != nullptr) return exact->hostName;
-  if (caseVariant != nullptr) return caseVariant->hostName;
+  for (const DirectoryEntry* entry : best) {
+    if (entry != nullptr) return entry->hostName;
+  }
   return std::nullopt;
 }
 

@@ -43,6 +43,18 @@ TEST(MatchEntry, ExactNamesWinThenTheFirstCaseVariantInByteOrder) {
        "J\x84GER.TXT",
        {kCapitalJaeger, kMixedJaeger, kSmallJaeger},
        "J\xc3\xa4GER.TXT"},
+      {"the name as typed over its upper-case twin",
+       "news.txt",
+       {{"NEWS.TXT", "NEWS.TXT"}, {"news.txt", "news.txt"}},
+       "news.txt"},
+      {"the upper-cased name when the typed one is not there",
+       "News.txt",
+       {{"NEWS.TXT", "NEWS.TXT"}, {"news.txt", "news.txt"}},
+       "NEWS.TXT"},
+      {"the upper-cased name over an earlier case variant in byte order",
+       "\x84.txt",
+       {{"\x84.TXT", "\x84.TXT"}, {"\x8e.TXT", "\x8e.TXT"}},
+       "\x8e.TXT"},
       {"letters the code page cannot upper-case stay apart",
        "\x91.TXT",
        {{"\x92.TXT", "\x92.TXT"}},
@@ -52,6 +64,13 @@ TEST(MatchEntry, ExactNamesWinThenTheFirstCaseVariantInByteOrder) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.match, matchEntry(c.component, c.entries));
   }
+}
+
+TEST(PreferredSpellings, AreTheNameThenItsUpperCaseOnce) {
+  using Spellings = std::vector<std::string>;
+  EXPECT_EQ((Spellings{"news.txt", "NEWS.TXT"}), preferredSpellings("news.txt"));
+  EXPECT_EQ((Spellings{"j\x84ger", "J\x8eGER"}), preferredSpellings("j\x84ger"));
+  EXPECT_EQ(Spellings{"NEWS.TXT"}, preferredSpellings("NEWS.TXT"));
 }
 
 TEST(SplitPath, SlashesSeparateComponents) {

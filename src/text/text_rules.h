@@ -24,10 +24,9 @@ inline constexpr int kMaxStringLength = 32750;
 std::string upperCase(std::string_view s);
 // The same on bytes in place.
 void upperCaseInPlace(std::span<char> bytes);
-// a-z only; every other byte stays as it is. Kept beside upperCase for the two places whose
-// results the CP437 letters would change: which ID records the packet check takes for the file's
-// name (a name from an archive need not be CP437 at all), and which of several names that differ
-// in case openTextReader opens (an exact match wins).
+// a-z only; every other byte stays as it is. Kept beside upperCase for the place whose results
+// the CP437 letters would change: which ID records the packet check takes for the file's name (a
+// name from an archive need not be CP437 at all).
 std::string upperCaseAscii(std::string_view s);
 // Only the byte 0x20 is a blank here; a TAB ends the trimming.
 std::string_view trimLeadingBlanks(std::string_view s);

@@ -1,5 +1,6 @@
 // Name matching: the entry found is one of the directory's, its name upper-cased equals the
-// component upper-cased, an exact name wins; and splitting a path keeps every byte but slashes.
+// component upper-cased, an exact name wins, then the upper-cased one; and splitting a path keeps
+// every byte but slashes.
 #include "platform/name_matching.h"
 
 #include <algorithm>
@@ -24,6 +25,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto exact = std::find_if(entries.begin(), entries.end(),
                                   [&](const auto& e) { return e.hostName == component; });
   if (exact != entries.end()) QUORVEL_CHECK(match == component);
+  const std::string upper = quorvel::upperCase(component);
+  const bool upperThere = std::any_of(entries.begin(), entries.end(),
+                                      [&](const auto& e) { return e.hostName == upper; });
+  if (exact == entries.end() && upperThere) QUORVEL_CHECK(match == upper);
   const bool any = std::any_of(entries.begin(), entries.end(), [&](const auto& e) {
     return quorvel::upperCase(e.cp437Name) == quorvel::upperCase(component);
   });
