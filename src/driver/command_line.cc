@@ -75,6 +75,9 @@ ParsedCommand parseCommandLine(const CommandText& command) {
     *fields[i - 1] = std::move(field);
   }
 
+  // Only "-" itself: "./-" names the file "-".
+  request.textFromStandardInput = request.textFileAsTyped == "-";
+
   const int end = static_cast<int>(text.size());
   blank[6] = blankFrom(command, blank[5] + 1);
   request.groupArgAsTyped = bytesBetween(text, blank[5] + 1, blank[6] > 0 ? blank[6] - 1 : end);

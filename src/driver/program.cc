@@ -51,6 +51,12 @@ int runOnce(const ParsedArguments& parsedArguments, const Platform& platform, Pa
     return exitStatus::kUsage;
   }
 
+  // Nobody at a terminal would know that the run waits for a text to be typed.
+  if (parsed.request.textFromStandardInput && platform.fileSystem.standardInputIsTerminal()) {
+    standardInputIsTerminalLine(platform.err);
+    return exitStatus::kUsage;
+  }
+
   // A packet ID no board accepts would make a packet its board drops: nothing is written.
   if (parsed.request.mode == SendMode::single && !isAcceptedPacketId(parsed.request.packetId)) {
     outputFileErrorExit(platform.err, platform.clock, error::kBadFileName,
@@ -59,10 +65,12 @@ int runOnce(const ParsedArguments& parsedArguments, const Platform& platform, Pa
   }
 
   Result<TextReader> text =
-      openTextReader(platform.fileSystem, parsed.request.textFileAsTyped, options.charset);
+      parsed.request.textFromStandardInput
+          ? openStandardInputReader(platform.fileSystem, options.charset)
+          : openTextReader(platform.fileSystem, parsed.request.textFileAsTyped, options.charset);
   if (!text.ok()) {
     inputFileErrorExit(platform.err, platform.clock,
-                       fileFailure(parsed.request.textFile, text.status()));
+                       fileFailure(shownTextFile(parsed.request), text.status()));
     return exitStatus::kNoInput;
   }
   return postParts(platform, store, options, std::move(parsed.request), text.value());

@@ -539,6 +539,88 @@ TEST_F(ProgramTest, TheTextFileAndTheListOpenAsTypedBeforeTheirUpperCaseTwins) {
   }
 }
 
+TEST_F(ProgramTest, ADashReadsTheTextFromStandardInput) {
+  const struct {
+    std::vector<std::string> front;  // the options and the text file
+    std::string piped;
+    std::string firstLine;  // of the message posted; empty: nothing is posted
+    std::string reported;
+    std::string warnings;
+  } cases[] = {
+      {{"-"}, "Hello\r\nWorld\r\n", "Hello", "(standard input)", ""},
+      {{"-"},
+       "",
+       "---",
+       "(standard input)",
+       "Warning: (standard input) is empty: the message holds only the tagline\n"},
+      {{"-n", "-"}, "Hello\r\n", "", "(standard input)", ""},
+      {{"./-"}, "piped\r\n", "the file -", "./-", ""},
+      {{"--", "-notes.txt"}, "piped\r\n", "the file -notes.txt", "-NOTES.TXT", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.front.back() + " " + testing::PrintToString(c.piped));
+    FakeFileSystem fresh;
+    fresh.addFile("-", "the file -\r\n");
+    fresh.addFile("-notes.txt", "the file -notes.txt\r\n");
+    fresh.setStandardInput(c.piped);
+    outSink.clear();
+    errSink.clear();
+    std::vector<std::string> arguments = c.front;
+    arguments.insert(arguments.end(), {"kilnbbs", "Tomas", "All", "Hi", "12"});
+    EXPECT_EQ(0, runProgram(arguments, host.platform(fresh, out, err)));
+    EXPECT_EQ(0u, outSink.bytes().find("File to be sent              : " + c.reported + "\n"));
+    EXPECT_EQ(c.warnings, errSink.bytes());
+    const std::optional<std::string> posted = fresh.bytesOf("KILNBBS.MSG");
+    if (c.firstLine.empty()) {
+      EXPECT_FALSE(posted.has_value());  // the dry run read the text and wrote nothing
+      EXPECT_NE(std::string::npos, outSink.bytes().find("Dry run: would append 2 records"));
+      continue;
+    }
+    const Result<ReplyPacketContents> contents = readReplyPacket(posted.value_or(""));
+    ASSERT_TRUE(contents.ok());
+    ASSERT_EQ(1u, contents.value().messages.size());
+    EXPECT_EQ(c.firstLine, contents.value().messages[0].lines.at(0));
+  }
+}
+
+TEST_F(ProgramTest, StandardInputOnATerminalIsAUsageError) {
+  disk.setStandardInput("", /*terminal=*/true);
+  EXPECT_EQ(64, run({"-", "norvabbs", "Tomas", "All", "Hi", "801"}));
+  EXPECT_EQ(
+      "quorvel: the text is to come from standard input, which is a terminal; pipe or redirect "
+      "the text into it\n",
+      errSink.bytes());
+  EXPECT_EQ(0u, outSink.bytes().find("File to be sent              : (standard input)\n"));
+  EXPECT_FALSE(disk.exists("NORVABBS.MSG"));
+  EXPECT_EQ(0, clock.pauses);
+  // A file is read as ever, whatever standard input is.
+  disk.addFile("MSG.TXT", "x\r\n");
+  EXPECT_EQ(0, post());
+}
+
+TEST_F(ProgramTest, AStandardInputTextGoesToEveryRecipientInEveryPart) {
+  // Read once, as the parts go out; only the list is read again for every part.
+  disk.setStandardInput(dosLines(76));
+  disk.addFile("STAFF.GRP", "norvabbs Reva 801\r\nkilnbbs Sysop 12\r\n");
+  EXPECT_EQ(0, run({"-", "x", "Tomas", "y", "Minutes", "#staff"}));
+  for (const char* name : {"NORVABBS.MSG", "KILNBBS.MSG"}) {
+    SCOPED_TRACE(name);
+    const ReplyPacketContents contents = packet(name);
+    ASSERT_EQ(2u, contents.messages.size());
+    EXPECT_EQ("Line 1", contents.messages[0].lines.at(0));
+    EXPECT_EQ("Line 76", contents.messages[1].lines.at(3));
+  }
+}
+
+TEST_F(ProgramTest, APacketThatStandardInputIsReadFromIsRefused) {
+  // "quorvel - norvabbs ... < NORVABBS.MSG" would post its own messages without end.
+  disk.addFile("NORVABBS.MSG", "x\r\n");
+  disk.setStandardInputFrom("NORVABBS.MSG");
+  EXPECT_EQ(73, run({"-", "norvabbs", "a", "b", "c", "1"}));
+  EXPECT_EQ(0u, errSink.bytes().find("Output file error - Check file name and restart  70 \n"));
+  EXPECT_EQ("x\r\n", disk.bytesOf("NORVABBS.MSG"));
+}
+
 TEST_F(ProgramTest, BreakDuringAnErrorExitEndsTheRunAsABreak) {
   // The error message is the first piece on stderr; the break comes during the pause.
   const BreakAtPiece breakSignal(2);

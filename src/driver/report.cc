@@ -62,8 +62,12 @@ std::string archiveNotWrittenLine(std::string_view archiveName, Status failure) 
          "; the archive is as it was, nothing of this run is in it";
 }
 
+std::string_view shownTextFile(const SendRequest& request) {
+  return request.textFromStandardInput ? "(standard input)" : std::string_view(request.textFile);
+}
+
 void writeAddressingReport(Console& out, const SendRequest& request, int missingField) {
-  const std::string_view values[] = {request.textFile, request.packetId, request.fromName,
+  const std::string_view values[] = {shownTextFile(request), request.packetId, request.fromName,
                                      request.toName};
   const int lines = missingField == 0 ? 4 : std::min(missingField - 1, 4);
   for (int i = 0; i < lines; ++i) {

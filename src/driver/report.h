@@ -30,6 +30,9 @@ struct ListLine {
 // "NOTICE.TXT: no such file": the line that says which file failed, and why in words.
 std::string fileFailure(std::string_view fileName, Status failure);
 
+// The text file as the report and the warnings name it: "(standard input)" for "-".
+std::string_view shownTextFile(const SendRequest& request);
+
 // An archive that could not be written, or cannot be replaced, and why: the one line for it.
 std::string archiveNotWrittenLine(std::string_view archiveName, Status failure);
 

@@ -54,7 +54,7 @@ class Run final : private GroupReport {
         text_(text),
         report_(platform.out, platform.err),
         appendReport_(report_, platform.err, platform.clock, store.keepsArchives()),
-        textWarnings_(report_, request_.textFile) {}
+        textWarnings_(report_, std::string(shownTextFile(request_))) {}
 
   // Posts every part; returns the exit status.
   int postParts();
@@ -117,7 +117,7 @@ int Run::postParts() {
   for (int partNumber = 1;; ++partNumber) {
     const Result<const ComposedPart*> next = composer.next();
     if (!next.ok()) {
-      report_.textReadFailed(request_.textFile, next.status(), partNumber);
+      report_.textReadFailed(shownTextFile(request_), next.status(), partNumber);
       status_.record(exitStatus::kIoError);
       break;
     }

@@ -62,8 +62,9 @@ void showHelp(Console& console) {
       "Post a DOS text file as one or more messages into a QWK reply packet.",
       "",
       "Fields:",
-      "  TextFile  the text to post (DOS lines; a Ctrl-Z ends it); a name that",
-      "            begins with \"-\" goes after \"--\" or as ./-x.txt",
+      "  TextFile  the text to post (DOS lines; a Ctrl-Z ends it); - reads it from",
+      "            standard input; a name that begins with \"-\" goes after \"--\"",
+      "            or as ./-x.txt",
       "  BBSID     the board's packet ID: the messages go into BBSID.MSG in the",
       "            current directory",
       "  From      who sends it; \";\" stands for a blank: Tomas;Pelligrew",
@@ -173,6 +174,12 @@ void missingArgumentLine(Console& console, int missingField) {
   if (argument < 2 || argument > 6) return;
   console.writeMessageLine(std::string(kArguments[argument - 2]) + " (argument " +
                            std::to_string(argument) + ") is missing");
+}
+
+void standardInputIsTerminalLine(Console& console) {
+  console.writeMessageLine(
+      "quorvel: the text is to come from standard input, which is a terminal; pipe or redirect "
+      "the text into it");
 }
 
 }  // namespace quorvel

@@ -28,5 +28,7 @@ void stopReport(Console& console, int errorNumber, int position);
 // After the stop report of a command whose field missingField lacks its closing blank: the line
 // that says which argument is missing, "the conference (argument 6) is missing".
 void missingArgumentLine(Console& console, int missingField);
+// The text is to come from standard input, which is a terminal: the line that says so.
+void standardInputIsTerminalLine(Console& console);
 
 }  // namespace quorvel

@@ -368,6 +368,23 @@ Result<std::unique_ptr<ByteSource>> FakeFileSystem::openForReading(std::string_v
   return std::unique_ptr<ByteSource>(std::make_unique<FakeSource>(*this, path, node->bytes));
 }
 
+Result<std::unique_ptr<ByteSource>> FakeFileSystem::openStandardInput() {
+  if (standardInputFile_) {
+    // The shell opened the file: no failure chosen for openings reaches this one.
+    const Result<Resolved> resolved = resolve(*standardInputFile_);
+    if (!resolved.ok() || resolved.value().node == nullptr) {
+      return Status::failure(error::kFileNotFound);
+    }
+    const Node& node = *resolved.value().node;
+    if (node.directory) return Status::failure(error::kPathFileAccess);
+    return std::unique_ptr<ByteSource>(
+        std::make_unique<FakeSource>(*this, resolved.value().path, node.bytes));
+  }
+  // A pipe is no file of the disk: its path is none that a name resolves to.
+  return std::unique_ptr<ByteSource>(
+      std::make_unique<FakeSource>(*this, "/dev/stdin", standardInput_));
+}
+
 Result<std::unique_ptr<PacketFile>> FakeFileSystem::openPacket(std::string_view name,
                                                                PacketOpening opening) {
   std::string path;

@@ -50,6 +50,21 @@ class FakeFileSystem final : public FileSystem {
   Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name,
                                                  PacketOpening opening) override;
   EntryKind entryKind(std::string_view name) override;
+  Result<std::unique_ptr<ByteSource>> openStandardInput() override;
+  bool standardInputIsTerminal() override { return standardInputIsTerminal_; }
+
+  // Standard input is a pipe holding these bytes (by default an empty one), or a terminal that
+  // a user would type them on.
+  void setStandardInput(std::string bytes, bool terminal = false) {
+    standardInput_ = std::move(bytes);
+    standardInputFile_.reset();
+    standardInputIsTerminal_ = terminal;
+  }
+  // Standard input is redirected from the file of this name, resolved when it is opened.
+  void setStandardInputFrom(std::string name) {
+    standardInputFile_ = std::move(name);
+    standardInputIsTerminal_ = false;
+  }
 
   // Stores the file under exactly this name ("A/b.txt"), making the directories on the way.
   void addFile(std::string_view name, std::string bytes);
@@ -124,6 +139,9 @@ class FakeFileSystem final : public FileSystem {
   std::vector<std::unique_ptr<Node>> removed_;
   std::multiset<std::string> openForReading_;  // paths of the sources not yet closed
   std::size_t readPortion_ = 0;                // 0: no limit
+  std::string standardInput_;
+  std::optional<std::string> standardInputFile_;
+  bool standardInputIsTerminal_ = false;
 };
 
 }  // namespace quorvel

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/redirected_input.h"
 #include "fakes/scratch_directory.h"
 #include "host/posix_file_system.h"
 #include "host/system_clock.h"
@@ -190,6 +191,21 @@ TEST_F(Waits, AReadFromAFifoWritesTheHeldOutputFirst) {
   EXPECT_EQ("hi\n", std::string(buffer.data(), count.value()));
   EXPECT_GE(output.flushes, 1);
   close(writer);
+}
+
+TEST_F(Waits, AReadFromAPipeOnStandardInputWritesTheHeldOutputFirst) {
+  RedirectedInput input;
+  input.pipe("", /*keepOpen=*/true);
+  // The text arrives only with the flush, as a person watching types it after the report.
+  CountingOutput output([&input] { EXPECT_EQ(3, write(input.writer(), "hi\n", 3)); });
+  PosixFileSystem fileSystem(BreakSignal::never(), output);
+  Result<std::unique_ptr<ByteSource>> source = fileSystem.openStandardInput();
+  ASSERT_TRUE(source.ok());
+  std::array<char, 16> buffer{};
+  const Result<std::size_t> count = source.value()->read(buffer);
+  ASSERT_TRUE(count.ok());
+  EXPECT_EQ("hi\n", std::string(buffer.data(), count.value()));
+  EXPECT_GE(output.flushes, 1);
 }
 
 TEST(SystemClockPause, WritesTheHeldOutputBeforeThePause) {

@@ -17,6 +17,7 @@
 
 #include "codec/cp437_codec.h"
 #include "fakes/fake_file_system.h"
+#include "fakes/redirected_input.h"
 #include "fakes/scratch_directory.h"
 #include "fakes/typed_suite.h"
 #include "host/posix_file_system.h"
@@ -57,10 +58,14 @@ class PosixDisk {
     if (!file) return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(file), {});
   }
+  void pipeIntoStandardInput(const std::string& bytes) { input_.pipe(bytes); }
+  void standardInputFrom(const std::string& hostName) { input_.file(hostName); }
+  void standardInputOnTerminal() { input_.terminal(); }
 
  private:
   PosixFileSystem fileSystem_;
   ScratchDirectory scratch_;
+  RedirectedInput input_;
 };
 
 class FakeDisk {
@@ -77,6 +82,11 @@ class FakeDisk {
   std::optional<std::string> bytesOf(const std::string& hostName) const {
     return fileSystem_.bytesOf(hostName);
   }
+  void pipeIntoStandardInput(const std::string& bytes) { fileSystem_.setStandardInput(bytes); }
+  void standardInputFrom(const std::string& hostName) {
+    fileSystem_.setStandardInputFrom(hostName);
+  }
+  void standardInputOnTerminal() { fileSystem_.setStandardInput("", /*terminal=*/true); }
 
  private:
   FakeFileSystem fileSystem_;
@@ -152,6 +162,43 @@ TYPED_TEST(FileSystemTest, ANameOpensItsOwnSpellingThenItsUpperCaseThenTheFirstI
     ASSERT_TRUE(read.ok()) << read.errorNumber();
     EXPECT_EQ(c.opens, read.value());
   }
+}
+
+TYPED_TEST(FileSystemTest, StandardInputReadsWhatIsPipedIntoIt) {
+  const std::string text = "piped\r\ntext\r\n\x1a";
+  this->disk_.pipeIntoStandardInput(text);
+  EXPECT_FALSE(this->disk_.fileSystem().standardInputIsTerminal());
+  Result<std::unique_ptr<ByteSource>> source = this->disk_.fileSystem().openStandardInput();
+  ASSERT_TRUE(source.ok()) << source.errorNumber();
+  const Result<std::string> read = readAll(*source.value());
+  ASSERT_TRUE(read.ok()) << read.errorNumber();
+  EXPECT_EQ(text, read.value());
+}
+
+TYPED_TEST(FileSystemTest, StandardInputOnATerminalIsToldApart) {
+  this->disk_.standardInputOnTerminal();
+  EXPECT_TRUE(this->disk_.fileSystem().standardInputIsTerminal());
+}
+
+TYPED_TEST(FileSystemTest, AFileRedirectedIntoStandardInputCannotBeAPacket) {
+  // "quorvel - norvabbs ... < norvabbs.msg" would read back the messages it appends.
+  this->disk_.addFile("norvabbs.msg", "old");
+  this->disk_.standardInputFrom("norvabbs.msg");
+  {
+    Result<std::unique_ptr<ByteSource>> source = this->disk_.fileSystem().openStandardInput();
+    ASSERT_TRUE(source.ok()) << source.errorNumber();
+    EXPECT_EQ(70, this->disk_.fileSystem().openPacket("NORVABBS.MSG").errorNumber());
+    const Result<std::string> read = readAll(*source.value());
+    ASSERT_TRUE(read.ok()) << read.errorNumber();
+    EXPECT_EQ("old", read.value());
+  }
+  EXPECT_TRUE(this->disk_.fileSystem().openPacket("NORVABBS.MSG").ok());
+}
+
+TYPED_TEST(FileSystemTest, ADirectoryOnStandardInputIsRefused) {
+  this->disk_.addDirectory("sub");
+  this->disk_.standardInputFrom("sub");
+  EXPECT_EQ(75, this->disk_.fileSystem().openStandardInput().errorNumber());
 }
 
 TYPED_TEST(FileSystemTest, FailedOpeningsGiveTheirErrorNumbers) {

@@ -257,6 +257,19 @@ Result<std::unique_ptr<ByteSource>> PosixFileSystem::openForReading(std::string_
     fd = openToRead(resolved.value().path);
   }
   if (!fd.valid()) return failureFromErrno(errno, FileOperation::open);
+  return sourceOf(std::move(fd));
+}
+
+Result<std::unique_ptr<ByteSource>> PosixFileSystem::openStandardInput() {
+  // A descriptor of its own, so that closing the text leaves descriptor 0 alone.
+  FileDescriptor fd(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+  if (!fd.valid()) return failureFromErrno(errno, FileOperation::open);
+  return sourceOf(std::move(fd));
+}
+
+bool PosixFileSystem::standardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+Result<std::unique_ptr<ByteSource>> PosixFileSystem::sourceOf(FileDescriptor fd) {
   struct stat status {};
   if (fstat(fd.get(), &status) != 0) return failureFromErrno(errno, FileOperation::open);
   if (S_ISDIR(status.st_mode)) return Status::failure(error::kPathFileAccess);

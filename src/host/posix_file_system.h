@@ -1,7 +1,7 @@
 // The real disk. Names are matched without regard to letter case (see name_matching.h); a file
 // that must be created gets the upper-cased name in the host's encoding. A break request that
-// interrupts a wait (for a packet's lock, for data from a FIFO) throws BreakRequested. The console
-// output held back is written before any such wait.
+// interrupts a wait (for a packet's lock, for data from a FIFO or a pipe on standard input)
+// throws BreakRequested. The console output held back is written before any such wait.
 #pragma once
 
 #include <set>
@@ -33,6 +33,8 @@ class PosixFileSystem final : public FileSystem {
   Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name,
                                                  PacketOpening opening) override;
   EntryKind entryKind(std::string_view name) override;
+  Result<std::unique_ptr<ByteSource>> openStandardInput() override;
+  bool standardInputIsTerminal() override;
 
   using HostPath = NameCache::HostPath;
   // Where the name is on the host, found as every name is found: for the reply archives, which
@@ -46,6 +48,8 @@ class PosixFileSystem final : public FileSystem {
   Result<std::unique_ptr<PacketFile>> inspectPacketAt(const HostPath& resolved);
   // Retries an opening that a signal other than a break interrupted.
   FileDescriptor openToRead(const std::string& path) const;
+  // The source that reads fd: a file, or a pipe, FIFO or terminal whose reads may wait.
+  Result<std::unique_ptr<ByteSource>> sourceOf(FileDescriptor fd);
 
   const BreakSignal& breakSignal_;
   PendingOutput& output_;

@@ -374,6 +374,10 @@ class RemovedOnceFileSystem final : public FileSystem {
     return waiter;
   }
   EntryKind entryKind(std::string_view name) override { return disk.entryKind(name); }
+  Result<std::unique_ptr<ByteSource>> openStandardInput() override {
+    return disk.openStandardInput();
+  }
+  bool standardInputIsTerminal() override { return disk.standardInputIsTerminal(); }
 
   FakeFileSystem disk;
 
@@ -436,6 +440,11 @@ class CountingFileSystem final : public FileSystem {
     return Status::failure(53);
   }
   EntryKind entryKind(std::string_view) override { return EntryKind::missing; }
+  Result<std::unique_ptr<ByteSource>> openStandardInput() override {
+    ++openings;
+    return Status::failure(53);
+  }
+  bool standardInputIsTerminal() override { return false; }
   int openings = 0;
 };
 

@@ -13,6 +13,8 @@ struct SendRequest {
   std::string textFile;  // upper-cased
   // The text file as typed: the file of that very name opens when there is one.
   std::string textFileAsTyped;
+  // The text file was given as "-": the text comes from standard input.
+  bool textFromStandardInput = false;
   std::string packetId;  // upper-cased
   std::string fromName;  // upper-cased, ";" made blanks
   std::string toName;    // upper-cased, ";" made blanks

@@ -16,10 +16,21 @@ Status checkFileName(std::string_view name) {
   return Status::success();
 }
 
-Result<TextReader> openTextReader(FileSystem& fileSystem, std::string_view name, Charset charset) {
-  Result<std::unique_ptr<ByteSource>> source = fileSystem.openForReading(name);
+namespace {
+
+Result<TextReader> textReaderOf(Result<std::unique_ptr<ByteSource>> source, Charset charset) {
   if (!source.ok()) return source.status();
   return TextReader(decodingSource(std::move(source).value(), charset));
+}
+
+}  // namespace
+
+Result<TextReader> openTextReader(FileSystem& fileSystem, std::string_view name, Charset charset) {
+  return textReaderOf(fileSystem.openForReading(name), charset);
+}
+
+Result<TextReader> openStandardInputReader(FileSystem& fileSystem, Charset charset) {
+  return textReaderOf(fileSystem.openStandardInput(), charset);
 }
 
 }  // namespace quorvel

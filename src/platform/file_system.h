@@ -82,6 +82,12 @@ class FileSystem {
   }
   // What the name is, links followed; missing also when a directory on the way is.
   virtual EntryKind entryKind(std::string_view name) = 0;
+  // The process's standard input as a text to read, as openForReading gives a file: a directory
+  // is refused with 75, and no packet may be the file it reads (70). The file system must
+  // outlive it.
+  virtual Result<std::unique_ptr<ByteSource>> openStandardInput() = 0;
+  // Standard input is a terminal, where nobody would know that a text is awaited.
+  virtual bool standardInputIsTerminal() = 0;
 };
 
 // 64 for a name that is empty or holds "*", "?" or a NUL byte: refused before anything is tried.
@@ -92,5 +98,8 @@ Status checkFileName(std::string_view name);
 // The text is read as CP437 (see text_decoding.h for how UTF-8 files are converted).
 Result<TextReader> openTextReader(FileSystem& fileSystem, std::string_view name,
                                   Charset charset = Charset::detect);
+// Standard input as DOS text lines, read as a text file is.
+Result<TextReader> openStandardInputReader(FileSystem& fileSystem,
+                                           Charset charset = Charset::detect);
 
 }  // namespace quorvel

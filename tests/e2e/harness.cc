@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace quorvel::e2e {
 
@@ -61,18 +63,29 @@ gid_t groupOf(const Launch& launch) {
   _exit(127);
 }
 
-// Reads both descriptors to their end without letting either pipe fill up. False when the
-// program fell silent for hangSeconds (half a minute unless set) without closing them.
-bool drain(int outFd, int errFd, Outcome& outcome, int hangSeconds) {
-  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+// Reads both descriptors to their end without letting either pipe fill up, while input goes
+// into inFd (non-blocking) as the program takes it; inFd is closed once it is all written or the
+// program stops reading. False when the program fell silent for hangSeconds (half a minute unless
+// set) without closing them.
+bool drain(int outFd, int errFd, Outcome& outcome, int hangSeconds, int inFd = -1,
+           std::string_view input = {}) {
+  pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inFd, POLLOUT, 0}};
   std::string* targets[2] = {&outcome.out, &outcome.err};
   int open = errFd >= 0 ? 2 : 1;
   while (open > 0) {
-    if (poll(fds, 2, hangSeconds * 1000) <= 0) {
+    if (poll(fds, 3, hangSeconds * 1000) <= 0) {
       for (const pollfd& fd : fds) {
         if (fd.fd >= 0) close(fd.fd);
       }
       return false;
+    }
+    if (fds[2].fd >= 0 && fds[2].revents != 0) {
+      const ssize_t count = input.empty() ? 0 : write(fds[2].fd, input.data(), input.size());
+      if (count > 0) input.remove_prefix(static_cast<std::size_t>(count));
+      if (input.empty() || (count < 0 && errno != EAGAIN)) {
+        close(fds[2].fd);
+        fds[2].fd = -1;
+      }
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -87,6 +100,7 @@ bool drain(int outFd, int errFd, Outcome& outcome, int hangSeconds) {
       }
     }
   }
+  if (fds[2].fd >= 0) close(fds[2].fd);
   return true;
 }
 
@@ -128,15 +142,19 @@ Outcome run(const std::string& binary, const Launch& launch) {
   }
   int outPipe[2];
   int errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+  int inPipe[2] = {-1, -1};
+  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0 ||
+      (launch.input && pipe2(inPipe, O_CLOEXEC) != 0)) {
     throw std::runtime_error("pipe failed");
   }
+  // A program that ends without reading all of its input must not end the test with SIGPIPE.
+  if (launch.input) signal(SIGPIPE, SIG_IGN);
   releaseFreedMemory();
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     const int devNull = open("/dev/null", O_RDONLY);
-    dup2(devNull, STDIN_FILENO);
+    dup2(launch.input ? inPipe[0] : devNull, STDIN_FILENO);
     if (launch.outputClosed) close(outPipe[0]);
     dup2(outPipe[1], STDOUT_FILENO);
     dup2(errPipe[1], STDERR_FILENO);
@@ -144,11 +162,18 @@ Outcome run(const std::string& binary, const Launch& launch) {
   }
   close(outPipe[1]);
   close(errPipe[1]);
+  if (launch.input) {
+    close(inPipe[0]);
+    (void)fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
+  }
   if (launch.outputClosed) {
     close(outPipe[0]);
     outPipe[0] = open("/dev/null", O_RDONLY | O_CLOEXEC);
   }
-  finish(child, drain(outPipe[0], errPipe[0], outcome, launch.hangSeconds), outcome);
+  finish(child,
+         drain(outPipe[0], errPipe[0], outcome, launch.hangSeconds, inPipe[1],
+               launch.input.value_or("")),
+         outcome);
   return outcome;
 }
 
@@ -172,7 +197,7 @@ pid_t start(const std::string& binary, const Launch& launch) {
   if (child == 0) {
     if (launch.ownProcessGroup) setpgid(0, 0);
     const int devNull = open("/dev/null", O_RDWR);
-    dup2(devNull, STDIN_FILENO);
+    dup2(launch.inputDescriptor >= 0 ? launch.inputDescriptor : devNull, STDIN_FILENO);
     dup2(devNull, STDOUT_FILENO);
     dup2(devNull, STDERR_FILENO);
     execute(binary, launch, group);

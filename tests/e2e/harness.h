@@ -34,6 +34,12 @@ struct Launch {
   std::optional<uid_t> user = std::nullopt;
   // Seconds the program may be silent with its streams open before it counts as hung (run only).
   int hangSeconds = 30;
+  // Standard input is a pipe that these bytes are written into, then closed (run only, not on a
+  // terminal); unset: /dev/null.
+  std::optional<std::string> input = std::nullopt;
+  // Standard input reads this descriptor instead of /dev/null (start only): a pipe whose writing
+  // end the test holds, say.
+  int inputDescriptor = -1;
 };
 
 Outcome run(const std::string& binary, const Launch& launch);

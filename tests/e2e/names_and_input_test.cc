@@ -1,4 +1,10 @@
-// Which file a typed name opens when its upper-case twin is there too.
+// Which file a typed name opens when its upper-case twin is there too, and a text that comes
+// from standard input.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "harness.h"
@@ -128,6 +134,96 @@ TEST(NamesAndInput, TheNameAsTypedOpensThatFileBesideItsUpperCaseTwin) {
     ASSERT_EQ(1u, packet.messages.size());
     EXPECT_EQ(c.firstLine, packet.messages[0].lines.at(0));
   }
+}
+
+TEST(NamesAndInput, ADashPostsTheTextPipedIn) {
+  const struct {
+    const char* what;
+    std::vector<std::string> front;  // what comes before the packet ID
+    std::string reported;
+    std::string firstLine;
+  } cases[] = {
+      {"a dash", {"-"}, "(standard input)", "Piped in"},
+      {"a dash after the end of the options", {"--", "-"}, "(standard input)", "Piped in"},
+      {"the file named -", {"./-"}, "./-", "The file -"},
+      {"a file whose name begins with -", {"--", "-notes.txt"}, "-NOTES.TXT", "The notes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory dir;
+    dir.write("-", "The file -\n");
+    dir.write("-notes.txt", "The notes\n");
+    Launch launch{c.front, dir.path()};
+    launch.arguments.insert(launch.arguments.end(), {"norvabbs", "Tomas", "All", "Piped", "801"});
+    launch.input = "Piped in\nsecond line\n";
+    const Outcome outcome = run(kBinary, launch);
+    EXPECT_EQ(0, outcome.status) << outcome.err;
+    EXPECT_EQ(0u, outcome.out.find("File to be sent              : " + c.reported + "\n"))
+        << outcome.out;
+    EXPECT_EQ("", outcome.err);
+    const ReplyPacketContents packet = packetIn(dir, "NORVABBS.MSG");
+    ASSERT_EQ(1u, packet.messages.size());
+    EXPECT_EQ(c.firstLine, packet.messages[0].lines.at(0));
+  }
+}
+
+TEST(NamesAndInput, ALongTextPipedInPostsWhatTheSameFilePosts) {
+  // Far more than a pipe holds: the program reads while the text is still being written.
+  const std::string text = dosLines(20000);
+  ScratchDirectory fromFile, fromPipe;
+  fromFile.write("news.txt", text);
+  const std::vector<std::string> fields = {"norvabbs", "Tomas", "All", "News", "801"};
+  Launch fileRun{{"news.txt"}, fromFile.path()};
+  fileRun.arguments.insert(fileRun.arguments.end(), fields.begin(), fields.end());
+  ASSERT_EQ(0, run(kBinary, fileRun).status);
+  Launch pipeRun{{"-"}, fromPipe.path()};
+  pipeRun.arguments.insert(pipeRun.arguments.end(), fields.begin(), fields.end());
+  pipeRun.input = text;
+  const Outcome outcome = run(kBinary, pipeRun);
+  ASSERT_EQ(0, outcome.status) << outcome.err;
+  const ReplyPacketContents expected = packetIn(fromFile, "NORVABBS.MSG");
+  const ReplyPacketContents posted = packetIn(fromPipe, "NORVABBS.MSG");
+  ASSERT_GT(expected.messages.size(), 2u);
+  ASSERT_EQ(expected.messages.size(), posted.messages.size());
+  for (std::size_t i = 0; i < posted.messages.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(expected.messages[i].subject, posted.messages[i].subject);
+    EXPECT_EQ(expected.messages[i].lines, posted.messages[i].lines);
+  }
+}
+
+TEST(NamesAndInput, ADashOnATerminalIsAUsageErrorThatSaysWhy) {
+  ScratchDirectory dir;
+  Launch launch{{"-", "norvabbs", "Tomas", "All", "Typed", "801"}, dir.path()};
+  launch.onTerminal = true;
+  launch.hangSeconds = 5;  // it must not wait for a text to be typed
+  const Outcome outcome = run(kBinary, launch);
+  EXPECT_EQ(64, outcome.status);
+  // On the terminal the line breaks between words.
+  EXPECT_NE(std::string::npos,
+            outcome.out.find("quorvel: the text is to come from standard input, which is a"))
+      << outcome.out;
+  EXPECT_NE(std::string::npos, outcome.out.find("redirect the text into it"));
+  EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(NamesAndInput, ABreakEndsAWaitForTextOnAnEmptyPipe) {
+  ScratchDirectory dir;
+  int ends[2];
+  ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
+  Launch launch{{"-", "norvabbs", "Tomas", "All", "Piped", "801"}, dir.path()};
+  launch.inputDescriptor = ends[0];
+  const pid_t program = start(kBinary, launch);
+  close(ends[0]);
+  usleep(300 * 1000);  // the program now waits for the first line, which never comes
+  int raw = 0;
+  ASSERT_EQ(0, waitpid(program, &raw, WNOHANG)) << "ended before the break";
+  ASSERT_EQ(0, kill(program, SIGINT));
+  const int status = waitForWaitStatus(program, 10);
+  close(ends[1]);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(SIGINT, WTERMSIG(status));
+  EXPECT_TRUE(dir.entries().empty());
 }
 
 }  // namespace
