@@ -22,8 +22,9 @@ namespace {
 constexpr std::size_t kPortion = 64 * 1024;
 constexpr std::string_view kShowProgramName = "quorvel-show";
 
+// Into a pipe or a file every line is whole; only a terminal wraps it.
 void writeLine(Console& console, std::string_view line) {
-  console.writePiece(line);
+  console.writeLinePiece(line);
   console.endLine();
 }
 
@@ -167,18 +168,18 @@ class LineLister {
     }
     start();
     writeBlanks();
-    out_.writePiece(piece.substr(0, last + 1));
+    out_.writeLinePiece(piece.substr(0, last + 1));
     pendingBlanks_ = piece.size() - last - 1;
   }
   void start() {
-    if (!started_) out_.writePiece("  | ");
+    if (!started_) out_.writeLinePiece("  | ");
     started_ = true;
   }
   void writeBlanks() {
     static const std::string kBlanks(256, ' ');
     for (; pendingBlanks_ > 0;) {
       const std::size_t count = std::min(pendingBlanks_, kBlanks.size());
-      out_.writePiece(std::string_view(kBlanks).substr(0, count));
+      out_.writeLinePiece(std::string_view(kBlanks).substr(0, count));
       pendingBlanks_ -= count;
     }
   }

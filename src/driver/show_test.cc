@@ -143,6 +143,22 @@ TEST_F(ShowTest, TheNameAsTypedWinsOverItsUpperCaseTwin) {
   }
 }
 
+TEST_F(ShowTest, ALongLineIsOneOutputLineIntoAPipeAndWrapsOnlyOnATerminal) {
+  const std::string line = std::string(100, 'a') + std::string(100, 'b');
+  post(*disk, request("801", "Sysop", ' '), {line.substr(0, 128), line.substr(128) + "\xE3"});
+  EXPECT_EQ(0, run({"NORVABBS.MSG"}));
+  EXPECT_NE(std::string::npos, outSink.bytes().find("\n  | " + line + "\n")) << outSink.bytes();
+
+  CapturingSink terminalSink(/*terminal=*/true);
+  Console terminal(terminalSink);
+  EXPECT_EQ(0, runShow({"NORVABBS.MSG"}, host.platform(*disk, terminal, host.err)));
+  // 76 characters after the bar fill the first screen line, 80 the next, the rest a third.
+  EXPECT_NE(std::string::npos,
+            terminalSink.bytes().find("\n  | " + line.substr(0, 76) + "\n" + line.substr(76, 80) +
+                                      "\n" + line.substr(156) + "\n"))
+      << terminalSink.bytes();
+}
+
 TEST_F(ShowTest, FilesThatCannotBeListedAreNamedWithTheirExitStatus) {
   const struct {
     const char* what;

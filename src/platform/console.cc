@@ -56,6 +56,18 @@ void Console::writePiece(std::string_view piece) {
   }
 }
 
+void Console::writeLinePiece(std::string_view piece) {
+  if (sink_.isTerminal()) {
+    writePiece(piece);
+    return;
+  }
+  breakSignal_.throwIfRequested();
+  if (!piece.empty()) emitText(piece);
+  // Past the screen's width the line counts as full: a later writePiece starts a new one.
+  column_ = static_cast<int>(
+      std::min(static_cast<std::size_t>(column_) + piece.size(), static_cast<std::size_t>(kWidth)));
+}
+
 void Console::writeWords(std::string_view text) {
   while (!text.empty()) {
     const std::size_t blank = text.find(' ');

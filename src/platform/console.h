@@ -20,6 +20,10 @@ class Console {
   // Writes CP437 text; control bytes but TAB (and 0x7F) show as "?". Each byte is one column.
   // Throws BreakRequested, writing nothing, when a break was requested.
   void writePiece(std::string_view piece);
+  // A piece of a line of data (a packet's text) that stays one line where the stream is no
+  // terminal, so that a pipe or a file gets each line whole however long; on a terminal it is
+  // writePiece. Decided as writeMessageLine decides.
+  void writeLinePiece(std::string_view piece);
   // Writes the text word by word (each with its following blank), so that a message of the
   // program's own that is wider than the screen breaks between words, not inside one.
   void writeWords(std::string_view text);

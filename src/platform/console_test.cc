@@ -94,6 +94,24 @@ TEST(ConsoleWrapping, AMessageLineBreaksOnATerminalAndStaysOneLineElsewhere) {
   EXPECT_EQ(0, onPipe.column());
 }
 
+TEST(ConsoleWrapping, LinePiecesWrapOnATerminalAndStayOneLineElsewhere) {
+  const std::vector<std::string> pieces = {"  | ", repeated('a', 70), repeated('b', 100)};
+  CapturingSink terminal(/*terminal=*/true), pipe;
+  Console onTerminal(terminal), onPipe(pipe);
+  for (const std::string& piece : pieces) {
+    onTerminal.writeLinePiece(piece);
+    onPipe.writeLinePiece(piece);
+  }
+  EXPECT_EQ("  | " + repeated('a', 70) + repeated('b', 6) + "\n" + repeated('b', 80) + "\n" +
+                repeated('b', 14),
+            terminal.bytes());
+  EXPECT_EQ("  | " + repeated('a', 70) + repeated('b', 100), pipe.bytes());
+  // Past the width the line is full: a piece of the program's own starts a new one.
+  EXPECT_EQ(80, onPipe.column());
+  onPipe.writePiece("x");
+  EXPECT_EQ("  | " + repeated('a', 70) + repeated('b', 100) + "\nx", pipe.bytes());
+}
+
 TEST(ConsoleText, AControlByteIsCaughtWhereverItStandsInAPiece) {
   // Tabs, blanks and CP437 letters around it stay as they are; plain ASCII pieces are tested
   // eight bytes at a time, so pieces of every length around a word's are tried.

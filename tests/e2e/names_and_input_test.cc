@@ -1,5 +1,5 @@
-// Which file a typed name opens when its upper-case twin is there too, and a text that comes
-// from standard input.
+// Which file a typed name opens when its upper-case twin is there too, a text that comes from
+// standard input, and a listing that goes into a pipe.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -224,6 +224,30 @@ TEST(NamesAndInput, ABreakEndsAWaitForTextOnAnEmptyPipe) {
   ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
   EXPECT_EQ(SIGINT, WTERMSIG(status));
   EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(NamesAndInput, ALongLineIsListedWholeIntoAPipeAndWrappedOnATerminal) {
+  ScratchDirectory dir;
+  const std::string line = std::string(100, 'a') + std::string(100, 'b');
+  dir.write("long.txt", "short\n" + line + "\n");
+  ASSERT_EQ(
+      0,
+      run(kBinary, {{"long.txt", "norvabbs", "Tomas", "All", "Long", "801"}, dir.path()}).status);
+
+  const Outcome piped = run(kShowBinary, {{"NORVABBS.MSG"}, dir.path()});
+  EXPECT_EQ(0, piped.status) << piped.err;
+  EXPECT_NE(std::string::npos, piped.out.find("\n  | short\n  | " + line + "\n")) << piped.out;
+
+  Launch onTerminal{{"NORVABBS.MSG"}, dir.path()};
+  onTerminal.onTerminal = true;
+  const Outcome shown = run(kShowBinary, onTerminal);
+  EXPECT_EQ(0, shown.status) << shown.out;
+  // The terminal turns each line end into CR LF; the line fills the 76 columns after the bar,
+  // then whole screen lines.
+  EXPECT_NE(std::string::npos,
+            shown.out.find("  | short\r\n  | " + line.substr(0, 76) + "\r\n" + line.substr(76, 80) +
+                           "\r\n" + line.substr(156) + "\r\n"))
+      << shown.out;
 }
 
 }  // namespace
