@@ -68,15 +68,16 @@ ParsedCommand parseCommandLine(const CommandText& command) {
       return parsed;
     }
     std::string field = bytesBetween(text, blank[i - 1] + 1, blank[i] - 1);
-    if (i == 1) request.textFileAsTyped = field;
+    if (i == 1) {
+      request.textFileAsTyped = field;
+      // Only "-" itself: "./-" names the file "-".
+      request.textFromStandardInput = field == "-";
+    }
     if (i == 4) request.toNameAsTyped = withBlanksForSemicolons(field);
     if (i <= 4) field = upperCase(field);  // the subject keeps its case
     if (i >= 3) field = withBlanksForSemicolons(std::move(field));
     *fields[i - 1] = std::move(field);
   }
-
-  // Only "-" itself: "./-" names the file "-".
-  request.textFromStandardInput = request.textFileAsTyped == "-";
 
   const int end = static_cast<int>(text.size());
   blank[6] = blankFrom(command, blank[5] + 1);

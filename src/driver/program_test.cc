@@ -113,6 +113,11 @@ TEST_F(ProgramTest, EndsEarlyWithTheStatusThatTellsWhy) {
        "File to be sent              : MSG.TXT\n",
        "\nError 5 at pgm-ctr: 2\nthe sender's name (argument 3) is missing\n",
        true},
+      {{"-", "norvabbs"},
+       64,
+       "File to be sent              : (standard input)\n",
+       "\nError 5 at pgm-ctr: 2\nthe sender's name (argument 3) is missing\n",
+       true},
       {{"missing.txt", "b", "f", "t", "s", "1"},
        66,
        "File to be sent              : MISSING.TXT\n"

@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (parsed.missingField == 0) {
     rebuilt += r.conference;
     QUORVEL_CHECK(r.conference == quorvel::upperCase(r.conference));
+    QUORVEL_CHECK(r.conference == quorvel::upperCase(r.groupArgAsTyped));
     QUORVEL_CHECK((r.mode == quorvel::SendMode::group) == r.conference.starts_with('#'));
     QUORVEL_CHECK(r.statusFlag == ' ' || r.statusFlag == '*');
     // Private exactly when something follows the conference's closing blank.
@@ -40,5 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       quorvel::fuzz::normalized(command.text).starts_with(quorvel::fuzz::normalized(rebuilt)));
   for (int i = 0; i < 4 && i < complete; ++i)
     QUORVEL_CHECK(fields[i] == quorvel::upperCase(fields[i]));
+  // The name as typed is what the upper-cased one came from, and "-" alone is standard input.
+  if (complete >= 1) {
+    QUORVEL_CHECK(r.textFile == quorvel::upperCase(r.textFileAsTyped));
+    QUORVEL_CHECK(r.textFromStandardInput == (r.textFileAsTyped == "-"));
+  }
   return 0;
 }
