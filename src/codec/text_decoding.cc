@@ -35,8 +35,10 @@ const char* singleByteCodePage(Charset charset) {
 
 class DecodingSource final : public ByteSource {
  public:
-  DecodingSource(std::unique_ptr<ByteSource> raw, Charset charset)
-      : raw_(std::move(raw)), charset_(charset) {}
+  DecodingSource(std::unique_ptr<ByteSource> raw, Charset charset, Charset* takenAs)
+      : raw_(std::move(raw)), takenAs_(takenAs) {
+    take(charset);
+  }
 
   Result<std::size_t> read(std::span<char> buffer) override {
     // Once the start is past, CP437 text and ASCII so far (or ASCII of a code page's text) go to
@@ -70,6 +72,11 @@ class DecodingSource final : public ByteSource {
   }
 
  private:
+  void take(Charset charset) {
+    charset_ = charset;
+    if (takenAs_ != nullptr) *takenAs_ = charset;
+  }
+
   // Reads the next portion and decodes what of it is whole; a sequence cut by the portion's end
   // waits for the next one.
   Status decodeMore() {
@@ -94,7 +101,7 @@ class DecodingSource final : public ByteSource {
       atStart_ = false;
       if (std::string_view(pending_).starts_with(kByteOrderMark)) {
         pending_.erase(0, kByteOrderMark.size());
-        if (charset_ == Charset::detect) charset_ = Charset::utf8;
+        if (charset_ == Charset::detect) take(Charset::utf8);
       }
     }
     const std::size_t used = decode(pending_, atEnd);
@@ -127,7 +134,7 @@ class DecodingSource final : public ByteSource {
         }
         length = utf8SequenceAt(bytes.substr(end));
         if (length <= 0) break;
-        if (charset_ == Charset::detect) charset_ = Charset::utf8;
+        if (charset_ == Charset::detect) take(Charset::utf8);
         end += static_cast<std::size_t>(length);
       }
       if (end > i) {
@@ -142,7 +149,7 @@ class DecodingSource final : public ByteSource {
       if (length < 0 && !atEnd) return i;  // the rest of this sequence comes with the next read
       // No well-formed sequence starts here.
       if (charset_ == Charset::detect) {
-        charset_ = Charset::cp437;
+        take(Charset::cp437);
         continue;
       }
       decoded_.push_back(bytes[i]);
@@ -152,7 +159,8 @@ class DecodingSource final : public ByteSource {
   }
 
   std::unique_ptr<ByteSource> raw_;
-  Charset charset_;
+  Charset* takenAs_;  // may be nullptr
+  Charset charset_ = Charset::detect;
   std::unique_ptr<char[]> raw_buffer_;  // kRawPortion bytes
   std::string pending_;  // read, not yet decoded: at most a cut sequence, or the start
   std::string decoded_;
@@ -169,8 +177,9 @@ std::string fromCodePage(std::string_view bytes, Charset charset) {
   return Cp437Codec::transliterateCodePage(bytes, codePage);
 }
 
-std::unique_ptr<ByteSource> decodingSource(std::unique_ptr<ByteSource> raw, Charset charset) {
-  return std::make_unique<DecodingSource>(std::move(raw), charset);
+std::unique_ptr<ByteSource> decodingSource(std::unique_ptr<ByteSource> raw, Charset charset,
+                                           Charset* takenAs) {
+  return std::make_unique<DecodingSource>(std::move(raw), charset, takenAs);
 }
 
 }  // namespace quorvel

@@ -22,7 +22,12 @@ enum class Charset { detect, cp437, utf8, cp1252, latin1 };
 // part of no well-formed sequence stays the CP437 byte it is. A Windows-1252 or Latin-1 file is
 // converted byte for byte the same way (Cp437Codec::transliterateCodePage). A CP437 file passes
 // unchanged.
-std::unique_ptr<ByteSource> decodingSource(std::unique_ptr<ByteSource> raw, Charset charset);
+//
+// When takenAs is given, it tells what the text is read as: detect until the source hands out
+// its first byte at or above 0x80 (or meets a byte-order mark), then what was decided; the
+// charset itself when one is given. It must outlive the source.
+std::unique_ptr<ByteSource> decodingSource(std::unique_ptr<ByteSource> raw, Charset charset,
+                                           Charset* takenAs = nullptr);
 
 // Bytes of a Windows-1252 or Latin-1 text (charset cp1252 or latin1) in CP437, as decodingSource
 // gives them.

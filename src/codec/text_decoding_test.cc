@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 #include "codec/charset_texts.h"
@@ -78,6 +79,38 @@ TEST(DecodingSource, AWindows1252TextBecomesItsCp437Form) {
     for (const Charset charset : {Charset::cp1252, Charset::latin1}) {
       EXPECT_EQ(cp437, decoded(charsetText(std::string("cp1252/") + file), charset, 7));
     }
+  }
+}
+
+TEST(DecodingSource, TellsWhatTheTextIsReadAsByTheTimeItsFirstHighByteIsHandedOut) {
+  const struct {
+    std::string raw;
+    Charset charset;
+    Charset takenAs;
+  } cases[] = {
+      {"ASCII only\r\n", Charset::detect, Charset::detect},
+      {"Caf\x82 \xC3\xA9", Charset::detect, Charset::cp437},
+      {"Caf\xC3\xA9 \x82", Charset::detect, Charset::utf8},
+      {"\xEF\xBB\xBFx\x82", Charset::detect, Charset::utf8},
+      {"Caf\xC3\xA9", Charset::cp437, Charset::cp437},
+      {"K\xF6ln", Charset::cp1252, Charset::cp1252},
+      {"K\xF6ln", Charset::latin1, Charset::latin1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw);
+    Charset takenAs = Charset::detect;
+    const std::unique_ptr<ByteSource> source =
+        decodingSource(std::make_unique<ScriptedSource>(c.raw, 2), c.charset, &takenAs);
+    std::array<char, 3> buffer;
+    for (;;) {
+      const Result<std::size_t> got = source->read(buffer);
+      ASSERT_TRUE(got.ok());
+      const bool highByte =
+          std::any_of(buffer.begin(), buffer.begin() + got.value(),
+                      [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; });
+      if (got.value() == 0 || highByte) break;
+    }
+    EXPECT_EQ(c.takenAs, takenAs);
   }
 }
 
