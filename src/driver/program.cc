@@ -64,16 +64,18 @@ int runOnce(const ParsedArguments& parsedArguments, const Platform& platform, Pa
     return exitStatus::kCannotCreate;
   }
 
+  Charset textCharset = Charset::detect;  // what the text is read as, told as it is read
   Result<TextReader> text =
       parsed.request.textFromStandardInput
-          ? openStandardInputReader(platform.fileSystem, options.charset)
-          : openTextReader(platform.fileSystem, parsed.request.textFileAsTyped, options.charset);
+          ? openStandardInputReader(platform.fileSystem, options.charset, &textCharset)
+          : openTextReader(platform.fileSystem, parsed.request.textFileAsTyped, options.charset,
+                           &textCharset);
   if (!text.ok()) {
     inputFileErrorExit(platform.err, platform.clock,
                        fileFailure(shownTextFile(parsed.request), text.status()));
     return exitStatus::kNoInput;
   }
-  return postParts(platform, store, options, std::move(parsed.request), text.value());
+  return postParts(platform, store, options, std::move(parsed.request), text.value(), textCharset);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "codec/text_decoding.h"
 #include "driver/failure_words.h"
 #include "text/text_rules.h"
 
@@ -189,6 +190,18 @@ void RunReport::textHoldsLineEndByte(std::string_view textFile, int lineNumber) 
                         std::string(textFile) +
                         " holds the byte 0xE3 (\xE3 in CP437), which readers take for a line end; "
                         "they will break the line there");
+}
+
+void RunReport::textLooksLikeWindows1252(std::string_view textFile, int lineNumber,
+                                         std::string_view line) {
+  // The line read as Windows-1252, so that it shows the letters it was written with.
+  constexpr std::size_t kQuoted = 50;
+  std::string quoted = fromCodePage(line.substr(0, kQuoted), Charset::cp1252);
+  if (line.size() > kQuoted) quoted += "...";
+  err_.writeMessageLine("Warning: " + std::string(textFile) + " looks like Windows-1252 (line " +
+                        std::to_string(lineNumber) + ": \"" + quoted +
+                        "\"), not CP437; it is posted as CP437 bytes: use --charset=cp1252 to "
+                        "convert it");
 }
 
 void RunReport::listOpening(std::string_view listName) {

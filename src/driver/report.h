@@ -64,6 +64,9 @@ class RunReport {
                  std::string_view subjectField, int records, std::span<const std::string> qwke);
   void textBeginsLikeAHeaderLine(std::string_view textFile, std::string_view line);
   void textHoldsLineEndByte(std::string_view textFile, int lineNumber);
+  // The text, taken for CP437 as it is no UTF-8, looks like Windows-1252 in line lineNumber (its
+  // bytes as read).
+  void textLooksLikeWindows1252(std::string_view textFile, int lineNumber, std::string_view line);
 
   void listOpening(std::string_view listName);
   void recipientAddressed(const GroupLine& recipient);

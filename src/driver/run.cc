@@ -46,7 +46,7 @@ std::string taglineText(const Platform& platform) {
 class Run final : private GroupReport {
  public:
   Run(const Platform& platform, PacketStore& store, const Options& options, SendRequest request,
-      TextReader& text)
+      TextReader& text, const Charset& textCharset)
       : platform_(platform),
         store_(store),
         options_(options),
@@ -54,7 +54,8 @@ class Run final : private GroupReport {
         text_(text),
         report_(platform.out, platform.err),
         appendReport_(report_, platform.err, platform.clock, store.keepsArchives()),
-        textWarnings_(report_, std::string(shownTextFile(request_))) {}
+        textWarnings_(report_, std::string(shownTextFile(request_)),
+                      options.charset == Charset::detect ? &textCharset : nullptr) {}
 
   // Posts every part; returns the exit status.
   int postParts();
@@ -338,8 +339,8 @@ std::vector<std::string> Run::longFieldLines(const SendRequest& addressed, int p
 }  // namespace
 
 int postParts(const Platform& platform, PacketStore& store, const Options& options,
-              SendRequest request, TextReader& text) {
-  Run run(platform, store, options, std::move(request), text);
+              SendRequest request, TextReader& text, const Charset& textCharset) {
+  Run run(platform, store, options, std::move(request), text, textCharset);
   return run.postParts();
 }
 

@@ -10,8 +10,9 @@
 namespace quorvel {
 
 // Posts the text part after part into store: to the request's addressee, or in group mode to
-// every recipient of its list.
+// every recipient of its list. textCharset is what the text is read as, told as it is read
+// (decodingSource's takenAs).
 int postParts(const Platform& platform, PacketStore& store, const Options& options,
-              SendRequest request, TextReader& text);
+              SendRequest request, TextReader& text, const Charset& textCharset);
 
 }  // namespace quorvel

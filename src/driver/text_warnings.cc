@@ -19,6 +19,18 @@ void TextWarnings::look(const ComposedPart& part) {
       looksLikeHeaderLine(part.lines[part.textBegin])) {
     report_.textBeginsLikeAHeaderLine(textFile_, part.lines[part.textBegin]);
   }
+  // Lines are looked at after their bytes were read, so a line holding a byte at or above 0x80
+  // is looked at once the decoding has decided what the text is.
+  if (textCharset_ != nullptr && *textCharset_ == Charset::cp437) {
+    for (std::size_t i = part.textBegin;
+         i < part.textEnd && windows1252_.verdict() == Windows1252Detector::Verdict::undecided;
+         ++i) {
+      if (windows1252_.look(part.lines[i]) == Windows1252Detector::Verdict::windows1252) {
+        report_.textLooksLikeWindows1252(
+            textFile_, part.firstLineNumber + static_cast<int>(i - part.textBegin), part.lines[i]);
+      }
+    }
+  }
   if (warnedOfLineEndByte_) return;
   for (std::size_t i = part.textBegin; i < part.textEnd; ++i) {
     if (part.lines[i].find(kLineTerminator) == std::string::npos) continue;

@@ -1,10 +1,13 @@
 // What readers would make of the text being posted, told once per run: an empty text, a first
-// line they take for a header line, the line-end byte inside a line.
+// line they take for a header line, the line-end byte inside a line, a Windows-1252 text taken
+// for CP437.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "codec/text_decoding.h"
+#include "codec/windows1252_detection.h"
 #include "compose/part_composer.h"
 #include "driver/report.h"
 
@@ -12,8 +15,10 @@ namespace quorvel {
 
 class TextWarnings {
  public:
-  TextWarnings(RunReport& report, std::string textFile)
-      : report_(report), textFile_(std::move(textFile)) {}
+  // textCharset tells what the text is read as while it is read (decodingSource's takenAs);
+  // nullptr when the user named its charset.
+  TextWarnings(RunReport& report, std::string textFile, const Charset* textCharset)
+      : report_(report), textFile_(std::move(textFile)), textCharset_(textCharset) {}
 
   // Looks at each part as it is composed.
   void look(const ComposedPart& part);
@@ -21,7 +26,9 @@ class TextWarnings {
  private:
   RunReport& report_;
   std::string textFile_;
+  const Charset* textCharset_;
   bool warnedOfLineEndByte_ = false;
+  Windows1252Detector windows1252_;
 };
 
 // Readers take a first text line like these for a header line of the message.

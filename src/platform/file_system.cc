@@ -18,19 +18,22 @@ Status checkFileName(std::string_view name) {
 
 namespace {
 
-Result<TextReader> textReaderOf(Result<std::unique_ptr<ByteSource>> source, Charset charset) {
+Result<TextReader> textReaderOf(Result<std::unique_ptr<ByteSource>> source, Charset charset,
+                                Charset* takenAs) {
   if (!source.ok()) return source.status();
-  return TextReader(decodingSource(std::move(source).value(), charset));
+  return TextReader(decodingSource(std::move(source).value(), charset, takenAs));
 }
 
 }  // namespace
 
-Result<TextReader> openTextReader(FileSystem& fileSystem, std::string_view name, Charset charset) {
-  return textReaderOf(fileSystem.openForReading(name), charset);
+Result<TextReader> openTextReader(FileSystem& fileSystem, std::string_view name, Charset charset,
+                                  Charset* takenAs) {
+  return textReaderOf(fileSystem.openForReading(name), charset, takenAs);
 }
 
-Result<TextReader> openStandardInputReader(FileSystem& fileSystem, Charset charset) {
-  return textReaderOf(fileSystem.openStandardInput(), charset);
+Result<TextReader> openStandardInputReader(FileSystem& fileSystem, Charset charset,
+                                           Charset* takenAs) {
+  return textReaderOf(fileSystem.openStandardInput(), charset, takenAs);
 }
 
 }  // namespace quorvel

@@ -95,11 +95,13 @@ Status checkFileName(std::string_view name);
 
 // The named file as DOS text lines, the name as typed (see name_matching.h for the file it
 // opens). Closing the reader (destruction) closes the file.
-// The text is read as CP437 (see text_decoding.h for how UTF-8 files are converted).
+// The text is read as CP437 (see text_decoding.h for how UTF-8 files are converted, and for
+// takenAs).
 Result<TextReader> openTextReader(FileSystem& fileSystem, std::string_view name,
-                                  Charset charset = Charset::detect);
+                                  Charset charset = Charset::detect, Charset* takenAs = nullptr);
 // Standard input as DOS text lines, read as a text file is.
 Result<TextReader> openStandardInputReader(FileSystem& fileSystem,
-                                           Charset charset = Charset::detect);
+                                           Charset charset = Charset::detect,
+                                           Charset* takenAs = nullptr);
 
 }  // namespace quorvel

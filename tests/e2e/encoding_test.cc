@@ -73,6 +73,58 @@ TEST(Encoding, AUtf8TextBecomesCp437AndACp437TextStaysByteForByte) {
   }
 }
 
+// A text saved by a Windows editor: without --charset=cp1252 its bytes are posted as CP437, and
+// one warning names the option.
+TEST(Encoding, AWindows1252TextIsConvertedWhenToldAndWarnedOfWhenNot) {
+  const std::string windows1252 =
+      "viele Gr\xFC\xDF"
+      "e aus K\xF6ln!";
+  const std::string cp437 =
+      "viele Gr\x81\xE1"
+      "e aus K\x94ln!";
+  const std::string warning =
+      " looks like Windows-1252 (line 2: \"viele Gr\xC3\xBC\xC3\x9F"
+      "e aus K\xC3\xB6ln!\"), not CP437; it is posted as CP437 bytes: use --charset=cp1252 to "
+      "convert it\n";
+  const std::string file = "MSG.TXT";
+  const std::string piped = "-";  // the text comes through standard input
+  const struct {
+    std::string option;  // empty: none
+    std::string textFile;
+    std::string saved;   // the second line as saved
+    std::string posted;  // and as posted
+    std::string err;
+  } cases[] = {
+      {"", file, windows1252, windows1252, "Warning: MSG.TXT" + warning},
+      {"", piped, windows1252, windows1252, "Warning: (standard input)" + warning},
+      {"--charset=cp1252", file, windows1252, cp437, ""},
+      {"--charset=cp1252", piped, windows1252, cp437, ""},
+      {"--charset=latin1", file, windows1252, cp437, ""},
+      {"--charset=cp437", file, windows1252, windows1252, ""},
+      {"", file, cp437, cp437, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option + " " + c.textFile + (c.saved == cp437 ? " CP437" : " Windows-1252"));
+    ScratchDirectory dir;
+    const std::string text = "Hallo zusammen,\r\n" + c.saved + "\r\n";
+    Launch launch{{}, dir.path()};
+    if (!c.option.empty()) launch.arguments.push_back(c.option);
+    launch.arguments.insert(launch.arguments.end(), {c.textFile, "mybbs", "Jo", "All", "Hi", "1"});
+    if (c.textFile == piped) {
+      launch.input = text;
+    } else {
+      dir.write(c.textFile, text);
+    }
+    const Outcome outcome = run(kBinary, launch);
+    EXPECT_EQ(0, outcome.status);
+    EXPECT_EQ(c.err, outcome.err);
+    const ReplyPacketContents packet = packetIn(dir, "MYBBS.MSG");
+    ASSERT_EQ(1u, packet.messages.size());
+    EXPECT_EQ("Hallo zusammen,", packet.messages[0].lines.at(0));
+    EXPECT_EQ(c.posted, packet.messages[0].lines.at(1));
+  }
+}
+
 TEST(Encoding, AGroupListInWindows1252NamesItsRecipientsAsTyped) {
   ScratchDirectory dir;
   dir.write("msg.txt", "Hello\r\n");
