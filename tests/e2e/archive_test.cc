@@ -338,6 +338,8 @@ TEST(ReplyArchive, WithoutLibzipTheRunAndTheListingSayWhatIsMissing) {
         dir.path()};
     launch.environment.push_back("LD_PRELOAD=" + std::string(QUORVEL_FAULT_SHIM));
     launch.environment.push_back("QUORVEL_FAULT=libzip");
+    // The sanitizers' runtime then does not come first, which is harmless here.
+    launch.environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
     const Outcome outcome = run(binary, launch);
     EXPECT_EQ(binary == kBinary ? 73 : 66, outcome.status);
     EXPECT_NE(std::string::npos,

@@ -1,5 +1,6 @@
-// A group list line: its fields, put back with single blanks, give the line's start, and the
-// privacy marker is set exactly when anything follows them.
+// A group list line: comments are told by their first byte that is no blank, the fields of a
+// recipient, put back with single blanks, give the line's start, and the privacy marker is set
+// exactly when anything follows them.
 #include "group/group_line.h"
 
 #include <string>
@@ -10,7 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view line = quorvel::fuzz::bytesOf(data, size);
   const quorvel::GroupLine parsed = quorvel::parseGroupLine(line);
   using Kind = quorvel::GroupLine::Kind;
-  QUORVEL_CHECK((parsed.kind == Kind::comment) == line.starts_with(';'));
+  // A comment is a line whose first byte that is no blank is ";" or "#".
+  const std::size_t start = line.find_first_not_of(' ');
+  QUORVEL_CHECK((parsed.kind == Kind::comment) ==
+                (start != std::string_view::npos && (line[start] == ';' || line[start] == '#')));
   if (parsed.kind != Kind::recipient) {
     QUORVEL_CHECK(parsed.packetId.empty() && parsed.toName.empty() && parsed.conference.empty());
     return 0;
