@@ -130,7 +130,7 @@ TEST(ShowHelp, NamesTheFieldsRulesEnvironmentExitStatusesAndManualPage) {
                                       "  Private   ",
                                       "'Jo Sysop' equals Jo;Sysop",
                                       "An empty argument \"\" is an empty field",
-                                      "Conf #staff reads STAFF.GRP",
+                                      "Conf #staff reads staff.grp",
                                       "  norvabbs Ada;Lindqvist 801 P\n",
                                       "  QUORVEL_TAGLINE  ",
                                       "62 characters",
