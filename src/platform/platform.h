@@ -3,6 +3,7 @@
 #pragma once
 
 #include "codec/cp437_codec.h"
+#include "platform/board_packets.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/environment.h"
@@ -21,6 +22,9 @@ struct Platform {
   // Where the reply packets go: bare packets, or reply archives (--rep).
   PacketStore& packets;
   PacketStore& archives;
+  // The board's own last packet, which says what the board takes. None is wired by default: a
+  // Platform made without boards finds no packet.
+  BoardPackets& boards = BoardPackets::none();
 };
 
 }  // namespace quorvel
