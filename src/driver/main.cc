@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/archive_packet_store.h"
+#include "archive/board_packet_finder.h"
 #include "driver/exit_status.h"
 #include "driver/program.h"
 #include "host/posix_file_system.h"
@@ -26,14 +27,15 @@ int main(int argc, char** argv) {
   quorvel::PosixFileSystem fileSystem(breakSignal, outputOrder);
   quorvel::BarePacketStore packets(fileSystem);
   quorvel::ArchivePacketStore archives(fileSystem, breakSignal);  // for --rep
+  quorvel::BoardPacketFinder boards(fileSystem);                  // the board's own last packet
   quorvel::PosixSink standardOutput(STDOUT_FILENO, codec, outputOrder, breakSignal);
   quorvel::PosixSink standardError(STDERR_FILENO, codec, outputOrder, breakSignal);
   quorvel::Console out(standardOutput, breakSignal);
   quorvel::Console err(standardError, breakSignal);
   quorvel::SystemClock clock(isatty(STDERR_FILENO) == 1, outputOrder);
   const quorvel::ProcessEnvironment environment;
-  const quorvel::Platform platform{fileSystem,  out,   err,     clock,
-                                   environment, codec, packets, archives};
+  const quorvel::Platform platform{fileSystem, out,     err,      clock, environment,
+                                   codec,      packets, archives, boards};
   const int status = quorvel::runProgram(std::vector<std::string>(argv + 1, argv + argc), platform);
   // The run has unwound, closing every file, and finished both streams: end the Unix way, by
   // the signal itself, so a shell stops a loop over many runs (it takes exit(130) as a break

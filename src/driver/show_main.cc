@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/board_packet_finder.h"
 #include "driver/exit_status.h"
 #include "driver/show.h"
 #include "host/posix_file_system.h"
@@ -28,8 +29,9 @@ int main(int argc, char** argv) {
   const quorvel::ProcessEnvironment environment;
   // The listing reads packets and archives as files; it posts into no store.
   quorvel::BarePacketStore packets(fileSystem);
-  const quorvel::Platform platform{fileSystem,  out,   err,     clock,
-                                   environment, codec, packets, packets};
+  quorvel::BoardPacketFinder boards(fileSystem);  // the board's own packet, to check against
+  const quorvel::Platform platform{fileSystem, out,     err,     clock, environment,
+                                   codec,      packets, packets, boards};
   try {
     return quorvel::runShow(std::vector<std::string>(argv + 1, argv + argc), platform);
   } catch (const std::exception&) {
