@@ -7,6 +7,7 @@ namespace {
 
 // TextFile, BBSID, From, To, Subject, Conf: what follows them is the private marker.
 constexpr std::size_t kFields = 6;
+constexpr std::string_view kBoard = "--board";
 
 // False when the option is not one of ours.
 bool applyOption(std::string_view option, Options& options) {
@@ -20,6 +21,10 @@ bool applyOption(std::string_view option, Options& options) {
     options.dryRun = true;
   } else if (option == "--rep") {
     options.replyArchive = true;
+  } else if (option == "--no-board") {
+    options.boardProfiles = false;
+  } else if (option.starts_with("--board=") && option.size() > 8) {
+    options.boardFile = std::string(option.substr(8));
   } else if (option == "--no-qwke") {
     options.qwkeLines = false;
   } else if (option == "--charset=cp437") {
@@ -50,6 +55,11 @@ ParsedArguments parseOptions(const std::vector<std::string>& arguments) {
       break;
     }
     if (argument.size() < 2 || argument[0] != '-') break;
+    // The one option with a separate value: the file after it.
+    if (argument == kBoard && first + 1 < arguments.size()) {
+      parsed.options.boardFile = arguments[++first];
+      continue;
+    }
     if (!applyOption(argument, parsed.options)) {
       parsed.unknownOption = argument;
       return parsed;
@@ -64,6 +74,8 @@ ParsedArguments parseOptions(const std::vector<std::string>& arguments) {
       parsed.command.push_back(argument);
     } else if (argument == "--") {
       optionsEnded = true;
+    } else if (argument == kBoard && i + 1 < arguments.size()) {
+      parsed.options.boardFile = arguments[++i];
     } else if (!applyOption(argument, parsed.options)) {
       parsed.command.push_back(argument);
     }

@@ -16,9 +16,11 @@ struct Options {
   bool version = false;
   bool quiet = false;
   bool dryRun = false;
-  bool qwkeLines = true;              // long fields as header lines at the top of the text
-  bool replyArchive = false;          // --rep: the packets go into reply archives, BBSID.REP
-  Charset charset = Charset::detect;  // how the text file and the group list are read
+  bool qwkeLines = true;                 // long fields as header lines at the top of the text
+  bool replyArchive = false;             // --rep: the packets go into reply archives, BBSID.REP
+  bool boardProfiles = true;             // --no-board: no post is checked against its board
+  std::optional<std::string> boardFile;  // --board FILE: the board's packet to check against
+  Charset charset = Charset::detect;     // how the text file and the group list are read
 };
 
 struct ParsedArguments {

@@ -6,6 +6,7 @@
 
 #include "codec/text_decoding.h"
 #include "driver/failure_words.h"
+#include "platform/packet_store.h"
 #include "text/text_rules.h"
 
 namespace quorvel {
@@ -117,6 +118,63 @@ void RunReport::privateToAll(std::string_view packetId) {
                         "; some boards refuse such messages");
 }
 
+void RunReport::boardPacketUnreadable(std::string_view packetName, std::string_view reason) {
+  err_.writeMessageLine("Warning: " + std::string(packetName) +
+                        " cannot be read as the board's packet (" + std::string(reason) +
+                        "); posts to the board are not checked against it");
+}
+
+void RunReport::boardReplacesSender(const BoardProfile& board, std::string_view fromName) {
+  err_.writeMessageLine("Warning: " + board.packetId() + " posts under the name " +
+                        board.postingName() + ", not " + std::string(trimTrailingBlanks(fromName)) +
+                        ": the board replaces the sender's name");
+}
+
+void RunReport::boardRefused(const SendRequest& addressed, const BoardProfile& board,
+                             const PostVerdict& verdict, std::string_view packetName,
+                             std::optional<ListLine> listLine) {
+  using Refusal = PostVerdict::Refusal;
+  const std::string conference = std::string(trimTrailingBlanks(addressed.conference));
+  std::string area = board.packetId() + " conference " + conference;
+  if (const auto name = board.conferenceName(static_cast<std::uint16_t>(
+          signedDigitsValue(trimLeadingBlanks(conference)).value_or(0)))) {
+    area += " (" + std::string(*name) + ")";
+  }
+  std::string why;
+  switch (verdict.refusal) {
+    case Refusal::none:
+      return;
+    case Refusal::otherBoard:
+      why = std::string(packetName) + " is the packet of " + board.packetId() + ", not of " +
+            std::string(trimmedPacketId(addressed.packetId));
+      break;
+    case Refusal::unknownConference: {
+      why = board.packetId() + " has no conference " + conference;
+      std::string nearest;
+      for (const std::uint16_t n : verdict.nearest) {
+        nearest += (nearest.empty() ? "" : ", ") + std::to_string(n);
+      }
+      if (!nearest.empty()) why += " (it has " + nearest + ")";
+      break;
+    }
+    case Refusal::readOnly:
+      why = area + " is read-only";
+      break;
+    case Refusal::publicOnly:
+      why = area + " takes public messages only";
+      break;
+    case Refusal::privateOnly:
+      why = area + " takes private messages only";
+      break;
+  }
+  const std::string where = listLine ? "Line " + std::to_string(listLine->lineNumber) + " of " +
+                                           std::string(listLine->listName) + ": "
+                                     : std::string();
+  err_.writeMessageLine(where + why + ": the " + (addressed.statusFlag == '*' ? "private " : "") +
+                        "message to " + std::string(trimTrailingBlanks(addressed.toName)) + " in " +
+                        std::string(trimmedPacketId(addressed.packetId)) + " is not posted");
+}
+
 void RunReport::archiveBeside(std::string_view packetFile, std::string_view archive) {
   err_.writeMessageLine("Warning: " + std::string(archive) +
                         " is here too: an offline reader uploads that archive and would leave " +
@@ -148,13 +206,17 @@ void RunReport::textReadFailed(std::string_view textFile, Status failure, int pa
 }
 
 void RunReport::longFieldCut(LongField field, std::string_view value, std::size_t limit,
-                             bool qwkeLines) {
+                             bool qwkeLines, std::string_view boardWithoutQwke) {
   const std::string_view names[] = {"sender's name", "recipient's name", "subject"};
   const std::string kept(value.substr(0, limit));
+  const std::string why = boardWithoutQwke.empty()
+                              ? std::string()
+                              : " (" + std::string(boardWithoutQwke) +
+                                    " reads no QWKE header lines: its packet has no TOREADER.EXT)";
   err_.writeMessageLine("Warning: the " + std::string(names[static_cast<int>(field)]) + " has " +
                         std::to_string(value.size()) + " characters; " +
                         (qwkeLines ? "readers show" : "the message header keeps") +
-                        " only its first " + std::to_string(limit) + ": " + kept);
+                        " only its first " + std::to_string(limit) + ": " + kept + why);
 }
 
 void RunReport::wouldPost(std::string_view packetFile, const SendRequest& addressed,

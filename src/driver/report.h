@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "board/board_profile.h"
+#include "board/post_check.h"
 #include "group/group_line.h"
 #include "packet/message_header.h"
 #include "packet/send_request.h"
@@ -48,6 +50,15 @@ class RunReport {
   void conferenceRefused(const SendRequest& addressed, ConferenceProblem problem,
                          std::optional<ListLine> listLine);
   void privateToAll(std::string_view packetId);
+  // The board's own packet cannot be read: posts to the board are not checked against it.
+  void boardPacketUnreadable(std::string_view packetName, std::string_view reason);
+  // The board posts under another name than the sender given.
+  void boardReplacesSender(const BoardProfile& board, std::string_view fromName);
+  // The board would refuse or drop the post (packetName: its packet, for another board's);
+  // listLine names the group line it came from.
+  void boardRefused(const SendRequest& addressed, const BoardProfile& board,
+                    const PostVerdict& verdict, std::string_view packetName,
+                    std::optional<ListLine> listLine);
   // The folder holds the board's reply archive too, which the reader uploads instead.
   void archiveBeside(std::string_view packetFile, std::string_view archive);
   void writeFailed(std::string_view packetFile, Status failure);
@@ -55,8 +66,10 @@ class RunReport {
   void archiveNotWritten(std::string_view archiveName, Status failure);
   void partialRecordCompleted(std::string_view packetFile);
   void textReadFailed(std::string_view textFile, Status failure, int partNumber);
-  // The value is longer than limit characters: the header (withoutQwke) or readers keep less.
-  void longFieldCut(LongField field, std::string_view value, std::size_t limit, bool qwkeLines);
+  // The value is longer than limit characters: the header (without QWKE lines) or readers keep
+  // less. boardWithoutQwke: the board that reads no QWKE lines, when that is why.
+  void longFieldCut(LongField field, std::string_view value, std::size_t limit, bool qwkeLines,
+                    std::string_view boardWithoutQwke = {});
   void textIsEmpty(std::string_view textFile);
   void waitingForLock(std::string_view packetFile);
   // A dry run's description of the message it would append to packetFile.

@@ -11,6 +11,7 @@
 #include "compose/part_composer.h"
 #include "compose/qwke_lines.h"
 #include "driver/append_report.h"
+#include "driver/board_checks.h"
 #include "driver/exit_status.h"
 #include "driver/report.h"
 #include "driver/text_warnings.h"
@@ -54,6 +55,8 @@ class Run final : private GroupReport {
         text_(text),
         report_(platform.out, platform.err),
         appendReport_(report_, platform.err, platform.clock, store.keepsArchives()),
+        boardChecks_(platform.boards, report_, options.boardProfiles, options.boardFile,
+                     request_.mode),
         textWarnings_(report_, std::string(shownTextFile(request_)),
                       options.charset == Charset::detect ? &textCharset : nullptr) {}
 
@@ -70,13 +73,15 @@ class Run final : private GroupReport {
   // A reader that keeps the board's replies in BBSID.REP uploads that archive alone: a bare
   // packet beside it would be left out. Looked for once per packet ID.
   void warnOfArchiveBeside(std::string_view packetId);
-  // The lines that carry fields too long for the header, and the warnings of what is cut.
-  std::vector<std::string> longFieldLines(const SendRequest& addressed, int partNumber);
+  // The lines that carry fields too long for the header, and the warnings of what is cut. board:
+  // the profile of the post's board, which may read no QWKE lines.
+  std::vector<std::string> longFieldLines(const SendRequest& addressed, int partNumber,
+                                          const BoardProfile* board);
 
   // What the group list meets goes to the report; skipped lines and read failures count as they
   // happen, so the first of 65 and 74 really is the first in time.
   void listOpening(std::string_view listName) override { report_.listOpening(listName); }
-  void recipientAddressed(const GroupLine& recipient) override {
+  void recipientAddressed(const GroupLine& recipient, int) override {
     report_.recipientAddressed(recipient);
   }
   AfterSend lineSkipped(std::string_view listName, const SkippedLine& skipped) override;
@@ -95,6 +100,8 @@ class Run final : private GroupReport {
   TextReader& text_;
   RunReport report_;
   AppendReport appendReport_;
+  BoardChecks boardChecks_;
+  int listLineNumber_ = 0;  // the group line the list check is at
   TextWarnings textWarnings_;
   RunStatus status_;
   std::optional<int> errorExitStatus_;  // set when an error exit ended the run
@@ -149,8 +156,14 @@ AfterSend Run::sendOne(const SendRequest& addressed, const ComposedPart& part,
     status_.record(exitStatus::kDataError);
     return AfterSend::goOn;
   }
+  // What the board would refuse or drop is not posted, silently at the board otherwise.
+  if (!boardChecks_.allows(addressed, std::nullopt)) {
+    status_.record(exitStatus::kDataError);
+    return AfterSend::goOn;
+  }
   // The part's blocks serve every recipient whose fields all fit the header.
-  std::vector<std::string> lines = longFieldLines(addressed, part.number);
+  std::vector<std::string> lines =
+      longFieldLines(addressed, part.number, boardChecks_.profileFor(addressed.packetId));
   BlockList ownBlocks;
   if (!lines.empty()) {
     lines.insert(lines.end(), part.lines.begin(), part.lines.end());
@@ -229,7 +242,9 @@ std::optional<int> Run::checkGroupList() {
    public:
     explicit Check(Run& run) : run_(run) {}
     void listOpening(std::string_view) override {}
-    void recipientAddressed(const GroupLine&) override {}
+    void recipientAddressed(const GroupLine&, int lineNumber) override {
+      run_.listLineNumber_ = lineNumber;
+    }
     AfterSend lineSkipped(std::string_view listName, const SkippedLine& skipped) override {
       return run_.lineSkipped(listName, skipped);
     }
@@ -242,11 +257,17 @@ std::optional<int> Run::checkGroupList() {
   } check(*this);
 
   int recipients = 0;
-  const GroupPass pass = sendToGroup(request_, platform_.fileSystem, options_.charset, check,
-                                     [&recipients](const SendRequest&) {
-                                       ++recipients;
-                                       return AfterSend::goOn;
-                                     });
+  const std::string listName = upperCase(groupListName(request_.groupArg));
+  // Each board of the list is checked against its own packet here, line by line; the passes
+  // that post skip what was refused without a word.
+  const GroupPass pass = sendToGroup(
+      request_, platform_.fileSystem, options_.charset, check, [&](const SendRequest& recipient) {
+        ++recipients;
+        if (!boardChecks_.allows(recipient, ListLine{listName, listLineNumber_})) {
+          status_.record(exitStatus::kDataError);
+        }
+        return AfterSend::goOn;
+      });
   if (!pass.listOpened) {
     groupFileErrorExit(platform_.err, platform_.clock,
                        fileFailure(upperCase(groupListName(request_.groupArg)), pass.status));
@@ -307,7 +328,12 @@ void Run::warnOfArchiveBeside(std::string_view packetId) {
   }
 }
 
-std::vector<std::string> Run::longFieldLines(const SendRequest& addressed, int partNumber) {
+std::vector<std::string> Run::longFieldLines(const SendRequest& addressed, int partNumber,
+                                             const BoardProfile* board) {
+  // Without a profile the board is taken to read them, as QWKE readers do.
+  const bool qwke = options_.qwkeLines && (board == nullptr || board->qwke());
+  const std::string_view boardWithoutQwke =
+      options_.qwkeLines && !qwke ? std::string_view(board->packetId()) : std::string_view();
   const struct {
     LongField field;
     std::string_view value;
@@ -315,16 +341,16 @@ std::vector<std::string> Run::longFieldLines(const SendRequest& addressed, int p
                 {LongField::to, addressed.toName},
                 {LongField::subject, request_.subject}};
   for (const auto& [field, value] : fields) {
-    const std::size_t limit = options_.qwkeLines ? kQwkeValueLimit : kHeaderNameWidth;
+    const std::size_t limit = qwke ? kQwkeValueLimit : kHeaderNameWidth;
     if (value.size() <= limit) continue;
     // Once for every value, not for every part and recipient.
     if (!warnedOfLongFields_.insert(std::to_string(static_cast<int>(field)) + std::string(value))
              .second) {
       continue;
     }
-    report_.longFieldCut(field, value, limit, options_.qwkeLines);
+    report_.longFieldCut(field, value, limit, qwke, boardWithoutQwke);
   }
-  if (!options_.qwkeLines) return {};
+  if (!qwke) return {};
   // E-mail: a board mails to the address in To:, and an address may tell its cases apart.
   const bool mail =
       addressed.toName.find('@') != std::string::npos &&

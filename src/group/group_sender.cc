@@ -72,7 +72,7 @@ class ListPass {
     addressed_.toNameAsTyped = line.toNameAsTyped;
     addressed_.conference = line.conference;
     addressed_.statusFlag = line.statusFlag;
-    report_.recipientAddressed(line);
+    report_.recipientAddressed(line, lineNumber_);
     return sendOne(addressed_);
   }
 

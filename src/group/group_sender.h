@@ -39,8 +39,9 @@ class GroupReport {
   virtual ~GroupReport() = default;
   // Before the list is opened.
   virtual void listOpening(std::string_view listName) = 0;
-  // A recipient line, right before its send step runs.
-  virtual void recipientAddressed(const GroupLine& recipient) = 0;
+  // A recipient line (lineNumber counts from 1, as for skipped lines), right before its send
+  // step runs.
+  virtual void recipientAddressed(const GroupLine& recipient, int lineNumber) = 0;
   // A line that is not sent to; the report may stop the run.
   virtual AfterSend lineSkipped(std::string_view listName, const SkippedLine& skipped) = 0;
   // Reading line lineNumber failed; the rest of the list is not sent this part.

@@ -15,7 +15,7 @@ namespace {
 class RecordingReport final : public GroupReport {
  public:
   void listOpening(std::string_view listName) override { log("open " + std::string(listName)); }
-  void recipientAddressed(const GroupLine& r) override {
+  void recipientAddressed(const GroupLine& r, int) override {
     log("addressed " + r.packetId + "|" + r.toName + "|" + r.conference + "|" + r.statusFlag);
   }
   AfterSend lineSkipped(std::string_view listName, const SkippedLine& skipped) override {
