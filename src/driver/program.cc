@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "driver/archive_commit.h"
+#include "driver/board_checks.h"
 #include "driver/command_line.h"
 #include "driver/exit_status.h"
 #include "driver/options.h"
@@ -44,7 +45,15 @@ int runOnce(const ParsedArguments& parsedArguments, const Platform& platform, Pa
   }
 
   ParsedCommand parsed = parseCommandLine(command);
-  writeAddressingReport(platform.out, parsed.request, parsed.missingField);
+  // Each board's own packet is read once for the run; a single post's board names its
+  // conference in the report already.
+  RunReport boardReport(platform.out, platform.err);
+  BoardChecks boards(platform.boards, boardReport, options.boardProfiles, options.boardFile,
+                     parsed.request.mode);
+  const bool checkable = parsed.missingField == 0 && parsed.request.mode == SendMode::single &&
+                         isAcceptedPacketId(parsed.request.packetId);
+  writeAddressingReport(platform.out, parsed.request, parsed.missingField,
+                        checkable ? boards.profileFor(parsed.request.packetId) : nullptr);
   if (parsed.missingField != 0) {
     stopReport(platform.err, error::kArgumentOutOfRange, parsed.missingField);
     missingArgumentLine(platform.err, parsed.missingField);
@@ -75,7 +84,8 @@ int runOnce(const ParsedArguments& parsedArguments, const Platform& platform, Pa
                        fileFailure(shownTextFile(parsed.request), text.status()));
     return exitStatus::kNoInput;
   }
-  return postParts(platform, store, options, std::move(parsed.request), text.value(), textCharset);
+  return postParts(platform, store, boards, options, std::move(parsed.request), text.value(),
+                   textCharset);
 }
 
 }  // namespace

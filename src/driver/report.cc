@@ -68,7 +68,19 @@ std::string_view shownTextFile(const SendRequest& request) {
   return request.textFromStandardInput ? "(standard input)" : std::string_view(request.textFile);
 }
 
-void writeAddressingReport(Console& out, const SendRequest& request, int missingField) {
+std::string conferenceShown(std::string_view conference, const BoardProfile* board) {
+  std::string shown(conference);
+  if (board == nullptr || conferenceProblem(conference) != ConferenceProblem::none) return shown;
+  const std::optional<long> number =
+      signedDigitsValue(trimLeadingBlanks(trimTrailingBlanks(conference)));
+  if (const auto name = board->conferenceName(static_cast<std::uint16_t>(number.value_or(0)))) {
+    shown += " (" + std::string(*name) + ")";
+  }
+  return shown;
+}
+
+void writeAddressingReport(Console& out, const SendRequest& request, int missingField,
+                           const BoardProfile* board) {
   const std::string_view values[] = {shownTextFile(request), request.packetId, request.fromName,
                                      request.toName};
   const int lines = missingField == 0 ? 4 : std::min(missingField - 1, 4);
@@ -76,7 +88,8 @@ void writeAddressingReport(Console& out, const SendRequest& request, int missing
     labelledLine(out, kAddressingLabels[static_cast<std::size_t>(i)], values[i]);
   }
   if (missingField == 0) {
-    conferenceLine(out, kRoutingLabel, request.conference, request.statusFlag);
+    conferenceLine(out, kRoutingLabel, conferenceShown(request.conference, board),
+                   request.statusFlag);
   }
 }
 
@@ -221,10 +234,10 @@ void RunReport::longFieldCut(LongField field, std::string_view value, std::size_
 
 void RunReport::wouldPost(std::string_view packetFile, const SendRequest& addressed,
                           std::string_view subjectField, int records,
-                          std::span<const std::string> qwke) {
+                          std::span<const std::string> qwke, const BoardProfile* board) {
   out_.writeMessageLine("Dry run: would append " + std::to_string(records) + " records to " +
                         std::string(packetFile) + ": to " + addressed.toName + ", conference " +
-                        addressed.conference +
+                        conferenceShown(addressed.conference, board) +
                         (addressed.statusFlag == '*' ? ", private" : ", public") + ", subject \"" +
                         std::string(subjectField) + "\"");
   for (const std::string& line : qwke) out_.writeMessageLine("  with the header line " + line);
@@ -271,10 +284,11 @@ void RunReport::listOpening(std::string_view listName) {
   out_.endLine();
 }
 
-void RunReport::recipientAddressed(const GroupLine& recipient) {
+void RunReport::recipientAddressed(const GroupLine& recipient, const BoardProfile* board) {
   labelledLine(out_, kPacketLabel, recipient.packetId);
   labelledLine(out_, kSentToLabel, recipient.toName);
-  conferenceLine(out_, kConferenceLabel, recipient.conference, recipient.statusFlag);
+  conferenceLine(out_, kConferenceLabel, conferenceShown(recipient.conference, board),
+                 recipient.statusFlag);
 }
 
 void RunReport::lineSkipped(std::string_view listName, int lineNumber) {

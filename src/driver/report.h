@@ -38,7 +38,12 @@ std::string_view shownTextFile(const SendRequest& request);
 // An archive that could not be written, or cannot be replaced, and why: the one line for it.
 std::string archiveNotWrittenLine(std::string_view archiveName, Status failure);
 
-void writeAddressingReport(Console& out, const SendRequest& request, int missingField);
+// The conference as the report shows it: "801 (General)" when the board's profile names it.
+std::string conferenceShown(std::string_view conference, const BoardProfile* board);
+
+// board: the profile of the post's board, which names the conference.
+void writeAddressingReport(Console& out, const SendRequest& request, int missingField,
+                           const BoardProfile* board = nullptr);
 
 class RunReport {
  public:
@@ -74,7 +79,8 @@ class RunReport {
   void waitingForLock(std::string_view packetFile);
   // A dry run's description of the message it would append to packetFile.
   void wouldPost(std::string_view packetFile, const SendRequest& addressed,
-                 std::string_view subjectField, int records, std::span<const std::string> qwke);
+                 std::string_view subjectField, int records, std::span<const std::string> qwke,
+                 const BoardProfile* board = nullptr);
   void textBeginsLikeAHeaderLine(std::string_view textFile, std::string_view line);
   void textHoldsLineEndByte(std::string_view textFile, int lineNumber);
   // The text, taken for CP437 as it is no UTF-8, looks like Windows-1252 in line lineNumber (its
@@ -82,7 +88,7 @@ class RunReport {
   void textLooksLikeWindows1252(std::string_view textFile, int lineNumber, std::string_view line);
 
   void listOpening(std::string_view listName);
-  void recipientAddressed(const GroupLine& recipient);
+  void recipientAddressed(const GroupLine& recipient, const BoardProfile* board = nullptr);
   void lineSkipped(std::string_view listName, int lineNumber);
   void lineTooLong(std::string_view listName, int lineNumber);
   void listNamesNoRecipient(std::string_view listName);

@@ -46,8 +46,8 @@ std::string taglineText(const Platform& platform) {
 // One run of the program, from an opened text file to the last part.
 class Run final : private GroupReport {
  public:
-  Run(const Platform& platform, PacketStore& store, const Options& options, SendRequest request,
-      TextReader& text, const Charset& textCharset)
+  Run(const Platform& platform, PacketStore& store, BoardChecks& boards, const Options& options,
+      SendRequest request, TextReader& text, const Charset& textCharset)
       : platform_(platform),
         store_(store),
         options_(options),
@@ -55,8 +55,7 @@ class Run final : private GroupReport {
         text_(text),
         report_(platform.out, platform.err),
         appendReport_(report_, platform.err, platform.clock, store.keepsArchives()),
-        boardChecks_(platform.boards, report_, options.boardProfiles, options.boardFile,
-                     request_.mode),
+        boardChecks_(boards),
         textWarnings_(report_, std::string(shownTextFile(request_)),
                       options.charset == Charset::detect ? &textCharset : nullptr) {}
 
@@ -82,7 +81,7 @@ class Run final : private GroupReport {
   // happen, so the first of 65 and 74 really is the first in time.
   void listOpening(std::string_view listName) override { report_.listOpening(listName); }
   void recipientAddressed(const GroupLine& recipient, int) override {
-    report_.recipientAddressed(recipient);
+    report_.recipientAddressed(recipient, boardChecks_.profileFor(recipient.packetId));
   }
   AfterSend lineSkipped(std::string_view listName, const SkippedLine& skipped) override;
   // Reads the whole list once before anything is posted, reporting every line that cannot be
@@ -100,7 +99,7 @@ class Run final : private GroupReport {
   TextReader& text_;
   RunReport report_;
   AppendReport appendReport_;
-  BoardChecks boardChecks_;
+  BoardChecks& boardChecks_;
   int listLineNumber_ = 0;  // the group line the list check is at
   TextWarnings textWarnings_;
   RunStatus status_;
@@ -199,7 +198,8 @@ AfterSend Run::sendOne(const SendRequest& addressed, const ComposedPart& part,
                       : static_cast<std::size_t>(
                             std::find(lines.begin(), lines.end(), std::string()) - lines.begin());
     report_.wouldPost(outcome.fileName, addressed, header.value().subjectField(),
-                      blocks.blockCount(), std::span<const std::string>(lines.data(), qwkeCount));
+                      blocks.blockCount(), std::span<const std::string>(lines.data(), qwkeCount),
+                      boardChecks_.profileFor(addressed.packetId));
   }
   return reportAppend(outcome);
 }
@@ -364,9 +364,10 @@ std::vector<std::string> Run::longFieldLines(const SendRequest& addressed, int p
 
 }  // namespace
 
-int postParts(const Platform& platform, PacketStore& store, const Options& options,
-              SendRequest request, TextReader& text, const Charset& textCharset) {
-  Run run(platform, store, options, std::move(request), text, textCharset);
+int postParts(const Platform& platform, PacketStore& store, BoardChecks& boards,
+              const Options& options, SendRequest request, TextReader& text,
+              const Charset& textCharset) {
+  Run run(platform, store, boards, options, std::move(request), text, textCharset);
   return run.postParts();
 }
 

@@ -2,12 +2,14 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 
 #include "archive/zip_reader.h"
+#include "board/board_profile.h"
 #include "driver/exit_status.h"
 #include "driver/failure_words.h"
 #include "packet/message_header.h"
@@ -189,7 +191,8 @@ class LineLister {
   std::size_t pendingBlanks_ = 0;
 };
 
-void showHeader(Console& out, int number, std::string_view header) {
+// board: the profile of the packet's board, which names the conference.
+void showHeader(Console& out, int number, std::string_view header, const BoardProfile* board) {
   const MessageHeader record{std::string(header)};
   const std::string_view count =
       trimTrailingBlanks(trimLeadingBlanks(fieldOf(header, kBlockCountField)));
@@ -198,8 +201,11 @@ void showHeader(Console& out, int number, std::string_view header) {
                      std::string(fieldOf(header, kDateField)) + " " +
                      std::string(fieldOf(header, kTimeField)) + "  conference " +
                      trimmed(fieldOf(header, kConferenceTextField)) + " (" +
-                     std::to_string(record.conferenceNumber()) + ")" +
-                     (fieldOf(header, kStatusField)[0] == '*' ? "  private" : "  public"));
+                     std::to_string(record.conferenceNumber()) +
+                     (board != nullptr && board->conferenceName(record.conferenceNumber())
+                          ? ", " + std::string(*board->conferenceName(record.conferenceNumber()))
+                          : std::string()) +
+                     ")" + (fieldOf(header, kStatusField)[0] == '*' ? "  private" : "  public"));
   writeLine(out, "  From   : " + trimmed(fieldOf(header, kFromField)));
   writeLine(out, "  To     : " + trimmed(fieldOf(header, kToField)));
   writeLine(out, "  Subject: " + trimmed(record.subjectField()));
@@ -208,8 +214,8 @@ void showHeader(Console& out, int number, std::string_view header) {
 // Lists a packet already known to be whole, as the walk meets its records.
 class PacketLister final : public WalkSink {
  public:
-  PacketLister(Console& out, std::string name, int messages)
-      : out_(out), name_(std::move(name)), messages_(messages), lines_(out) {}
+  PacketLister(Console& out, std::string name, int messages, const BoardProfile* board)
+      : out_(out), name_(std::move(name)), messages_(messages), board_(board), lines_(out) {}
 
   void idRecord(std::string_view record) override {
     writeLine(out_, name_ + ": packet " + trimmed(record) + ", " + std::to_string(messages_) +
@@ -217,7 +223,7 @@ class PacketLister final : public WalkSink {
   }
   void header(int message, std::uint64_t, std::string_view bytes) override {
     lines_.finish();
-    showHeader(out_, message, bytes);
+    showHeader(out_, message, bytes, board_);
   }
   void text(std::string_view bytes) override { lines_.feed(bytes); }
   void finish() { lines_.finish(); }
@@ -226,6 +232,7 @@ class PacketLister final : public WalkSink {
   Console& out_;
   std::string name_;
   int messages_;
+  const BoardProfile* board_;
   LineLister lines_;
 };
 
@@ -241,6 +248,9 @@ class Show {
   void packet(const std::string& name, const std::string& expectedId, const Opener& open,
               std::string_view firstBytes, ByteSource& source);
   void archive(const std::string& name, std::string_view firstBytes, ByteSource& source);
+  // The profile of the board whose packet ID the file names, when its own packet is in the
+  // folder and can be read; looked up once per ID. It only names the conferences.
+  const std::optional<BoardProfile>& boardProfile(const std::string& packetId);
   void cannotBeRead(const std::string& name) {
     platform_.err.writeMessageLine(name + ": cannot be read");
     status_ = exitStatus::kNoInput;
@@ -253,7 +263,25 @@ class Show {
   const Platform& platform_;
   const bool check_;
   int status_ = exitStatus::kSuccess;
+  std::map<std::string, std::optional<BoardProfile>> boards_;
 };
+
+const std::optional<BoardProfile>& Show::boardProfile(const std::string& packetId) {
+  const std::string id = upperCase(packetId);
+  auto known = boards_.find(id);
+  if (known != boards_.end()) return known->second;
+  std::optional<BoardProfile> profile;
+  if (const Result<std::optional<BoardPacketFiles>> found = platform_.boards.find(id);
+      found.ok() && found.value()) {
+    const BoardPacketFiles& files = *found.value();
+    BoardRead<BoardProfile> read = readBoardProfile(
+        files.controlDat,
+        files.doorId ? std::optional<std::string_view>(*files.doorId) : std::nullopt,
+        files.toreaderExt ? std::optional<std::string_view>(*files.toreaderExt) : std::nullopt);
+    if (read.ok()) profile = std::move(read).value();
+  }
+  return boards_.emplace(id, std::move(profile)).first->second;
+}
 
 void Show::file(const std::string& argument) {
   // Shown as typed; opened as the main program opens its text file: the file of the name as
@@ -326,7 +354,8 @@ void Show::packet(const std::string& name, const std::string& expectedId, const 
     cannotBeRead(name);
     return;
   }
-  PacketLister lister(platform_.out, name, checker.messages());
+  const std::optional<BoardProfile>& board = boardProfile(expectedId);
+  PacketLister lister(platform_.out, name, checker.messages(), board ? &*board : nullptr);
   PacketWalk walk(&lister);
   const bool listed = readPortions(*again.value(), [&walk](std::string_view bytes) {
     walk.feed(bytes);

@@ -10,7 +10,14 @@ namespace quorvel::e2e {
 namespace {
 
 const std::string kBinary = QUORVEL_BINARY;
+const std::string kShowBinary = QUORVEL_SHOW_BINARY;
 const std::string kZip = "/usr/bin/zip";
+
+std::vector<std::string> with(std::vector<std::string> first,
+                              const std::vector<std::string>& more) {
+  first.insert(first.end(), more.begin(), more.end());
+  return first;
+}
 
 std::string crLf(const std::vector<std::string>& lines) {
   std::string text;
@@ -198,6 +205,29 @@ TEST(BoardProfile, AGroupRunChecksEachBoardAgainstItsOwnPacketLineByLine) {
   EXPECT_EQ(2u, messages("KILNBBS.MSG"));
   EXPECT_EQ(2u, messages("DOVE.MSG"));
   EXPECT_EQ(2u, messages("MOORBBS.MSG"));
+}
+
+TEST(BoardProfile, TheReportTheDryRunAndTheListingNameTheConference) {
+  ScratchDirectory dir;
+  dir.write("t.txt", "Hello\r\n");
+  dir.write("STAFF.GRP", "kilnbbs Reva 11\r\n");
+  boardPacket(dir, "KILNBBS.QWK", controlDat("KILNBBS", kKilnConferences), kKilnToreader);
+  const Outcome dry = run(kBinary, {with({"-n"}, post("kilnbbs", "10")), dir.path()});
+  EXPECT_EQ(0, dry.status) << dry.err;
+  EXPECT_NE(std::string::npos,
+            dry.out.find("Routing to Conference Number : 10 (Glazes)  and is considered Public\n"))
+      << dry.out;
+  EXPECT_NE(std::string::npos, dry.out.find(", conference 10 (Glazes), public, ")) << dry.out;
+  const Outcome group =
+      run(kBinary, {{"t.txt", "-", "Big;Tom", "-", "Staff", "#staff"}, dir.path()});
+  EXPECT_EQ(0, group.status) << group.err;
+  EXPECT_NE(
+      std::string::npos,
+      group.out.find("Conference Number            : 11 (Firing)  and is considered Public\n"))
+      << group.out;
+  const Outcome listing = run(kShowBinary, {{"KILNBBS.MSG"}, dir.path()});
+  EXPECT_NE(std::string::npos, listing.out.find("  conference 11 (11, Firing)  public\n"))
+      << listing.out;
 }
 
 }  // namespace
