@@ -90,7 +90,7 @@ TEST(ShowHelp, ListsExactlyTheOptionsThatAreAccepted) {
   for (const std::string option :
        {"-q", "--quiet", "-n", "--dry-run", "--no-qwke", "--charset=cp437", "--charset=utf-8",
         "--charset=cp1252", "--charset=windows-1252", "--charset=latin1", "--charset=iso-8859-1",
-        "--rep", "-h", "--help", "--version"}) {
+        "--rep", "--no-board", "-h", "--help", "--version"}) {
     SCOPED_TRACE(option);
     const bool listed = text.find(" " + option + " ") != std::string::npos ||
                         text.find(" " + option + ",") != std::string::npos ||
@@ -116,7 +116,7 @@ TEST(ShowHelp, ListsExactlyTheOptionsThatAreAccepted) {
       }
     }
   }
-  EXPECT_EQ(16, listed);
+  EXPECT_EQ(18, listed);
 }
 
 TEST(ShowHelp, NamesTheFieldsRulesEnvironmentExitStatusesAndManualPage) {
