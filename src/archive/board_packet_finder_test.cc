@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "fakes/child_process.h"
 #include "fakes/fake_board_packets.h"
 #include "fakes/scratch_directory.h"
 #include "fakes/typed_suite.h"
@@ -76,20 +77,6 @@ void zipArchive(const std::string& archive, const Members& members,
 void setModified(const std::string& name, std::chrono::seconds modified) {
   const struct timespec times[2] = {{0, UTIME_OMIT}, {modified.count(), 0}};
   ASSERT_EQ(0, utimensat(AT_FDCWD, name.c_str(), times, AT_SYMLINK_NOFOLLOW)) << name;
-}
-
-// Runs body in a child process: the status it ends with, or 128 + the signal that ended it,
-// SIGALRM for a body still waiting after ten seconds. For what must never wait.
-int inChild(const std::function<int()>& body) {
-  const pid_t child = fork();
-  if (child < 0) return -1;
-  if (child == 0) {
-    alarm(10);
-    _exit(body());
-  }
-  int raw = 0;
-  if (waitpid(child, &raw, 0) != child) return -1;
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
 }
 
 // The three files a packet may hold, under their usual names.

@@ -28,6 +28,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "fakes/child_process.h"
 #include "fakes/fake_archive_store.h"
 #include "fakes/scratch_directory.h"
 #include "fakes/typed_suite.h"
@@ -80,21 +81,6 @@ ToolRun runTool(const std::vector<std::string>& arguments) {
     result.status = WEXITSTATUS(raw);
   }
   return result;
-}
-
-// Runs body in a child process: the status it ends with, or 128 + the signal that ended it, which
-// is SIGALRM for a body still waiting after ten seconds. For what must never wait, and for limits
-// that would hold for the whole test program.
-int inChild(const std::function<int()>& body) {
-  const pid_t child = fork();
-  if (child < 0) return -1;
-  if (child == 0) {
-    alarm(10);
-    _exit(body());
-  }
-  int raw = 0;
-  if (waitpid(child, &raw, 0) != child) return -1;
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
 }
 
 // The current folder's entry names, sorted.
