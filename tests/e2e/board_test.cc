@@ -52,16 +52,19 @@ const std::vector<std::pair<std::string, std::string>> kKilnConferences = {
 const std::string kKilnToreader =
     crLf({"ALIAS Big Tom", "AREA 0 pP", "AREA 1 aO", "AREA 2 gR", "AREA 10 X"});
 
-// The board's packet, zipped under name, with TOREADER.EXT when given.
+// The board's packet, zipped under name, with TOREADER.EXT and DOOR.ID when given.
 void boardPacket(const ScratchDirectory& dir, const std::string& name, const std::string& control,
-                 const std::optional<std::string>& toreader = std::nullopt) {
+                 const std::optional<std::string>& toreader = std::nullopt,
+                 const std::optional<std::string>& doorId = std::nullopt) {
   const ScratchDirectory parts;
   parts.write("CONTROL.DAT", control);
   std::vector<std::string> arguments = {"-q", "-j", (dir.path() / name).string(),
                                         (parts.path() / "CONTROL.DAT").string()};
-  if (toreader) {
-    parts.write("TOREADER.EXT", *toreader);
-    arguments.push_back((parts.path() / "TOREADER.EXT").string());
+  for (const auto& [file, bytes] :
+       {std::pair{"TOREADER.EXT", toreader}, std::pair{"DOOR.ID", doorId}}) {
+    if (!bytes) continue;
+    parts.write(file, *bytes);
+    arguments.push_back((parts.path() / file).string());
   }
   ASSERT_EQ(0, run(kZip, {arguments, dir.path()}).status);
 }
@@ -187,7 +190,11 @@ TEST(BoardProfile, AGroupRunChecksEachBoardAgainstItsOwnPacketLineByLine) {
             "kilnbbs Ada 12\r\n"
             "dove Sysop 33001\r\n"
             "dove Ada 33002\r\n"
-            "moorbbs Sysop 5\r\n");  // no packet of that board: posted as ever
+            "moorbbs Sysop 5\r\n"
+            "moorbbs Ada 6\r\n");
+  // A board with DOOR.ID beside CONTROL.DAT, and no TOREADER.EXT.
+  boardPacket(dir, "moorbbs.qwk", controlDat("MOORBBS", {{"5", "Moor chat"}, {"7", "Sales"}}),
+              std::nullopt, crLf({"DOOR = Moorgate", "VERSION = 2.1", "MIXEDCASE = YES"}));
   const Outcome outcome =
       run(kBinary, {{"t.txt", "-", "Big;Tom", "-", "Staff", "#staff"}, dir.path()});
   EXPECT_EQ(65, outcome.status);
@@ -195,7 +202,9 @@ TEST(BoardProfile, AGroupRunChecksEachBoardAgainstItsOwnPacketLineByLine) {
       "Line 2 of STAFF.GRP: KILNBBS has no conference 12 (it has 1, 2, 10, 11): the message to "
       "ADA in KILNBBS is not posted\n"
       "Line 4 of STAFF.GRP: DOVE has no conference 33002 (it has 1001, 33001): the message to "
-      "ADA in DOVE is not posted\n",
+      "ADA in DOVE is not posted\n"
+      "Line 6 of STAFF.GRP: MOORBBS has no conference 6 (it has 5, 7): the message to ADA in "
+      "MOORBBS is not posted\n",
       outcome.err);
   const auto messages = [&](const std::string& name) {
     const Result<ReplyPacketContents> packet = readReplyPacket(dir.read(name).value_or(""));
