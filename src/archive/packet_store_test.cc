@@ -260,28 +260,13 @@ class BareFolder {
   std::unique_ptr<Run> run_;
 };
 
-class ArchiveFolder {
+// The real archive store in a scratch folder, made anew for each run of the program.
+class RealArchiveRuns {
  public:
-  static constexpr const char* kSuiteName = "Archive";
-  static constexpr const char* kExtension = ".REP";
-  static constexpr bool kKeepsArchives = true;
-  static std::string fileOf(std::string_view id) { return std::string(id) + kExtension; }
-  static std::string memberOf(std::string_view id) { return std::string(id) + ".MSG"; }
-  // The store locks the archive's folder for the whole run.
-  static std::string lockedFile(std::string_view) { return "."; }
-
   PacketStore& newRun() {
     run_.reset();
     run_ = std::make_unique<Run>();
     return run_->store;
-  }
-  void addPacket(std::string_view id, const std::string& bytes) {
-    zipArchive(fileOf(id), {{memberOf(id), bytes}});
-  }
-  std::optional<std::string> packetBytes(std::string_view id) const {
-    const std::optional<Members> members = unzipped(fileOf(id));
-    if (!members || !members->contains(memberOf(id))) return std::nullopt;
-    return members->at(memberOf(id));
   }
 
  private:
@@ -291,6 +276,26 @@ class ArchiveFolder {
   };
   ScratchDirectory folder_;
   std::unique_ptr<Run> run_;
+};
+
+class ArchiveFolder : public RealArchiveRuns {
+ public:
+  static constexpr const char* kSuiteName = "Archive";
+  static constexpr const char* kExtension = ".REP";
+  static constexpr bool kKeepsArchives = true;
+  static std::string fileOf(std::string_view id) { return std::string(id) + kExtension; }
+  static std::string memberOf(std::string_view id) { return std::string(id) + ".MSG"; }
+  // The store locks the archive's folder for the whole run.
+  static std::string lockedFile(std::string_view) { return "."; }
+
+  void addPacket(std::string_view id, const std::string& bytes) {
+    zipArchive(fileOf(id), {{memberOf(id), bytes}});
+  }
+  std::optional<std::string> packetBytes(std::string_view id) const {
+    const std::optional<Members> members = unzipped(fileOf(id));
+    if (!members || !members->contains(memberOf(id))) return std::nullopt;
+    return members->at(memberOf(id));
+  }
 };
 
 // Every case makes a folder of its own: the fixture holds none.
@@ -506,25 +511,12 @@ TYPED_TEST(PacketStoreTest, NamesThePacketAfterItsFileAndSaysWhetherItKeepsArchi
 
 // Reply archives as the real store keeps them, in a scratch folder, and as the in-memory double
 // keeps them: the same rules for both.
-class RealArchives {
+class RealArchives : public RealArchiveRuns {
  public:
   static constexpr const char* kSuiteName = "Real";
-  PacketStore& newRun() {
-    run_.reset();
-    run_ = std::make_unique<Run>();
-    return run_->store;
-  }
   void addArchive(const std::string& name, const Members& members) { zipArchive(name, members); }
   std::optional<Members> archive(const std::string& name) const { return unzipped(name); }
   void makeWriteProtected(const std::string& name) { ASSERT_EQ(0, chmod(name.c_str(), 0444)); }
-
- private:
-  struct Run {
-    PosixFileSystem disk;
-    ArchivePacketStore store{disk, BreakSignal::never()};
-  };
-  ScratchDirectory folder_;
-  std::unique_ptr<Run> run_;
 };
 
 class FakeArchives {
