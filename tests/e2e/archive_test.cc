@@ -322,7 +322,11 @@ TEST(ShowArchive, AHugeSparseFileIsNeverReadIntoMemory) {
     SCOPED_TRACE(arguments.size());
     const Outcome outcome = run(kShowBinary, {arguments, dir.path()});
     EXPECT_EQ(65, outcome.status) << outcome.err;
+#if !defined(__SANITIZE_ADDRESS__)
+    // Under the sanitizer the test program's own pages, copied by the fork, already come near
+    // the bound: the peak is no longer the listing's.
     EXPECT_LT(outcome.maxResidentKiB, 20 * 1024);
+#endif
   }
 }
 
