@@ -717,22 +717,7 @@ TEST(FakeArchiveStore, AFailedCommitIsToldOnceAndNothingOfItsRunStays) {
 }
 
 // The real store only.
-class ArchivePacketStoreTest : public testing::Test {
- protected:
-  PacketStore& newRun() {
-    run_.reset();
-    run_ = std::make_unique<Run>();
-    return run_->store;
-  }
-
- private:
-  struct Run {
-    PosixFileSystem disk;
-    ArchivePacketStore store{disk, BreakSignal::never()};
-  };
-  ScratchDirectory folder_;
-  std::unique_ptr<Run> run_;
-};
+class ArchivePacketStoreTest : public testing::Test, public RealArchiveRuns {};
 
 // Makes the child a user whom modes stop, when the tests run as root: 65534, nobody, owns the
 // folder and the archive. 1 when that fails.
