@@ -35,7 +35,7 @@ BoardChecks::Board BoardChecks::read(const Result<BoardPacketFiles>& files,
 
 const BoardProfile* BoardChecks::profileFor(std::string_view packetId) {
   if (!enabled_) return nullptr;
-  const std::string id(trimmedPacketId(packetId));
+  const std::string_view id = trimmedPacketId(packetId);
   // The packet --board names is the board of a single post, and of the group lines it is for.
   if (given_ &&
       (mode_ == SendMode::single || (given_->profile && given_->profile->matchesPacketId(id)))) {
@@ -50,29 +50,31 @@ const BoardProfile* BoardChecks::profileFor(std::string_view packetId) {
     } else if (found.value()) {
       looked = read(*found.value(), "");
     }
-    board = found_.emplace(id, std::move(looked)).first;
+    board = found_.emplace(std::string(id), std::move(looked)).first;
   }
   return board->second.profile ? &*board->second.profile : nullptr;
 }
 
-bool BoardChecks::allows(const SendRequest& addressed, std::optional<ListLine> listLine) {
-  const BoardProfile* board = profileFor(addressed.packetId);
+bool BoardChecks::allows(const SendRequest& addressed, const BoardProfile* board,
+                         std::optional<ListLine> listLine) {
   if (board == nullptr) return true;
-  const std::string id(trimmedPacketId(addressed.packetId));
+  const std::string_view id = trimmedPacketId(addressed.packetId);
   const std::optional<long> number =
       signedDigitsValue(trimLeadingBlanks(trimTrailingBlanks(addressed.conference)));
   // The conference was found a plain number from 0 to 65535 before.
   const auto conference = static_cast<std::uint16_t>(number.value_or(0));
   const PostVerdict verdict =
       checkPost(*board, id, conference, addressed.statusFlag == '*', addressed.fromName);
-  if (verdict.fromReplaced && told_.insert("from\n" + id).second) {
+  if (verdict.fromReplaced && senderWarned_.find(id) == senderWarned_.end()) {
+    senderWarned_.emplace(id);
     report_.boardReplacesSender(*board, addressed.fromName);
   }
   if (verdict.refusal == PostVerdict::Refusal::none) return true;
-  const std::string key = id + '\n' + std::to_string(conference) + '\n' + addressed.statusFlag;
+  const std::string key =
+      std::string(id) + '\n' + std::to_string(conference) + '\n' + addressed.statusFlag;
   if (told_.insert(key).second) {
     const Board& source =
-        given_ && given_->profile && &*given_->profile == board ? *given_ : found_.at(id);
+        given_ && given_->profile && &*given_->profile == board ? *given_ : found_.find(id)->second;
     report_.boardRefused(addressed, *board, verdict, source.packetName, listLine);
   }
   return false;

@@ -26,10 +26,11 @@ class BoardChecks {
   // The profile of the post's board: none when there is none to check against, or its packet
   // cannot be read (warned of once).
   const BoardProfile* profileFor(std::string_view packetId);
-  // Whether the board takes the post; a refusal is told once for each board, conference and
-  // privacy (naming the group line in listLine when it came from one), a sender the board
-  // replaces once for each board.
-  bool allows(const SendRequest& addressed, std::optional<ListLine> listLine);
+  // Whether board (profileFor the post's packet ID; none: nothing to check) takes the post; a
+  // refusal is told once for each board, conference and privacy (naming the group line in
+  // listLine when it came from one), a sender the board replaces once for each board.
+  bool allows(const SendRequest& addressed, const BoardProfile* board,
+              std::optional<ListLine> listLine);
 
  private:
   struct Board {
@@ -42,9 +43,11 @@ class BoardChecks {
   RunReport& report_;
   bool enabled_;
   SendMode mode_;
-  std::optional<Board> given_;          // --board
-  std::map<std::string, Board> found_;  // by packet ID, looked up once
-  std::set<std::string> told_;          // refusals and warnings told
+  std::optional<Board> given_;  // --board
+  // By packet ID, looked up once; found without building a string per post.
+  std::map<std::string, Board, std::less<>> found_;
+  std::set<std::string> told_;                       // refusals told
+  std::set<std::string, std::less<>> senderWarned_;  // packet IDs
 };
 
 }  // namespace quorvel

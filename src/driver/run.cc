@@ -107,9 +107,10 @@ class Run final : private GroupReport {
   std::set<std::string> warnedOfLongFields_;
   std::set<std::string> refusedConferences_;  // conference and packet, each reported once
   std::set<std::string> privateToAllWarned_;  // packet IDs
-  std::set<std::string> archivesLookedFor_;   // packet IDs whose BBSID.REP was looked for
-  std::set<int> reportedListLines_;           // each skipped list line is reported once
-  std::set<std::string> noticedLockWaits_;    // packets whose lock wait was told
+  // Packet IDs whose BBSID.REP was looked for; found without building a string per post.
+  std::set<std::string, std::less<>> archivesLookedFor_;
+  std::set<int> reportedListLines_;         // each skipped list line is reported once
+  std::set<std::string> noticedLockWaits_;  // packets whose lock wait was told
   // Reused part after part and message after message.
   BlockList partBlocks_;
   std::string messageBuffer_;
@@ -156,13 +157,13 @@ AfterSend Run::sendOne(const SendRequest& addressed, const ComposedPart& part,
     return AfterSend::goOn;
   }
   // What the board would refuse or drop is not posted, silently at the board otherwise.
-  if (!boardChecks_.allows(addressed, std::nullopt)) {
+  const BoardProfile* board = boardChecks_.profileFor(addressed.packetId);
+  if (!boardChecks_.allows(addressed, board, std::nullopt)) {
     status_.record(exitStatus::kDataError);
     return AfterSend::goOn;
   }
   // The part's blocks serve every recipient whose fields all fit the header.
-  std::vector<std::string> lines =
-      longFieldLines(addressed, part.number, boardChecks_.profileFor(addressed.packetId));
+  std::vector<std::string> lines = longFieldLines(addressed, part.number, board);
   BlockList ownBlocks;
   if (!lines.empty()) {
     lines.insert(lines.end(), part.lines.begin(), part.lines.end());
@@ -199,7 +200,7 @@ AfterSend Run::sendOne(const SendRequest& addressed, const ComposedPart& part,
                             std::find(lines.begin(), lines.end(), std::string()) - lines.begin());
     report_.wouldPost(outcome.fileName, addressed, header.value().subjectField(),
                       blocks.blockCount(), std::span<const std::string>(lines.data(), qwkeCount),
-                      boardChecks_.profileFor(addressed.packetId));
+                      board);
   }
   return reportAppend(outcome);
 }
@@ -263,7 +264,8 @@ std::optional<int> Run::checkGroupList() {
   const GroupPass pass = sendToGroup(
       request_, platform_.fileSystem, options_.charset, check, [&](const SendRequest& recipient) {
         ++recipients;
-        if (!boardChecks_.allows(recipient, ListLine{listName, listLineNumber_})) {
+        if (!boardChecks_.allows(recipient, boardChecks_.profileFor(recipient.packetId),
+                                 ListLine{listName, listLineNumber_})) {
           status_.record(exitStatus::kDataError);
         }
         return AfterSend::goOn;
@@ -319,9 +321,9 @@ AfterSend Run::lineSkipped(std::string_view listName, const SkippedLine& skipped
 
 void Run::warnOfArchiveBeside(std::string_view packetId) {
   const std::string_view id = trimmedPacketId(packetId);
-  if (store_.keepsArchives() || !isAcceptedPacketId(id) || !archivesLookedFor_.emplace(id).second) {
-    return;
-  }
+  if (store_.keepsArchives() || archivesLookedFor_.find(id) != archivesLookedFor_.end()) return;
+  archivesLookedFor_.emplace(id);
+  if (!isAcceptedPacketId(id)) return;
   const std::string archive = std::string(id) + std::string(kArchiveExtension);
   if (platform_.fileSystem.entryKind(archive) != EntryKind::missing) {
     report_.archiveBeside(store_.packetName(id), archive);
