@@ -7,6 +7,13 @@
 
 namespace quorvel {
 
+BoardRead<BoardProfile> profileOf(const BoardPacketFiles& files) {
+  const auto view = [](const std::optional<std::string>& file) {
+    return file ? std::optional<std::string_view>(*file) : std::nullopt;
+  };
+  return readBoardProfile(files.controlDat, view(files.doorId), view(files.toreaderExt));
+}
+
 BoardChecks::BoardChecks(BoardPackets& packets, RunReport& report, bool enabled,
                          std::optional<std::string> boardFile, SendMode mode)
     : packets_(packets), report_(report), enabled_(enabled), mode_(mode) {
@@ -21,12 +28,9 @@ BoardChecks::Board BoardChecks::read(const Result<BoardPacketFiles>& files,
     return board;
   }
   board.packetName = files.value().name;
-  const BoardPacketFiles& f = files.value();
-  BoardRead<BoardProfile> profile = readBoardProfile(
-      f.controlDat, f.doorId ? std::optional<std::string_view>(*f.doorId) : std::nullopt,
-      f.toreaderExt ? std::optional<std::string_view>(*f.toreaderExt) : std::nullopt);
+  BoardRead<BoardProfile> profile = profileOf(files.value());
   if (!profile.ok()) {
-    report_.boardPacketUnreadable(f.name, describeBoardProblem(profile.problem()));
+    report_.boardPacketUnreadable(board.packetName, describeBoardProblem(profile.problem()));
     return board;
   }
   board.profile = std::move(profile).value();

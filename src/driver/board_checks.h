@@ -16,6 +16,9 @@
 
 namespace quorvel {
 
+// The profile that a board packet's files make.
+BoardRead<BoardProfile> profileOf(const BoardPacketFiles& files);
+
 class BoardChecks {
  public:
   // boardFile: the packet --board names, which then stands for its board; none: each board's

@@ -10,6 +10,7 @@
 
 #include "archive/zip_reader.h"
 #include "board/board_profile.h"
+#include "driver/board_checks.h"
 #include "driver/exit_status.h"
 #include "driver/failure_words.h"
 #include "packet/message_header.h"
@@ -273,11 +274,7 @@ const std::optional<BoardProfile>& Show::boardProfile(const std::string& packetI
   std::optional<BoardProfile> profile;
   if (const Result<std::optional<BoardPacketFiles>> found = platform_.boards.find(id);
       found.ok() && found.value()) {
-    const BoardPacketFiles& files = *found.value();
-    BoardRead<BoardProfile> read = readBoardProfile(
-        files.controlDat,
-        files.doorId ? std::optional<std::string_view>(*files.doorId) : std::nullopt,
-        files.toreaderExt ? std::optional<std::string_view>(*files.toreaderExt) : std::nullopt);
+    BoardRead<BoardProfile> read = profileOf(*found.value());
     if (read.ok()) profile = std::move(read).value();
   }
   return boards_.emplace(id, std::move(profile)).first->second;
