@@ -43,7 +43,11 @@ gid_t groupOf(const Launch& launch) {
 }
 
 [[noreturn]] void execute(const std::string& binary, const Launch& launch, gid_t group) {
-  // First, so that the directory is entered with the user's rights.
+  // Opened while the rights are still ours: another user may not reach the build folder (a
+  // clone in a folder of mode 0700), and needs only to be let run the program itself.
+  const int program = open(binary.c_str(), O_RDONLY | O_CLOEXEC);
+  if (program < 0) _exit(127);
+  // Then the user, so that the directory is entered with the user's rights.
   if (launch.user &&
       (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(*launch.user) != 0)) {
     _exit(123);
@@ -59,7 +63,7 @@ gid_t groupOf(const Launch& launch) {
   argv.insert(argv.end(), launch.arguments.begin(), launch.arguments.end());
   std::vector<std::string> envp = launch.environment;
   signal(SIGPIPE, SIG_DFL);
-  execve(binary.c_str(), pointers(argv).data(), pointers(envp).data());
+  fexecve(program, pointers(argv).data(), pointers(envp).data());
   _exit(127);
 }
 
