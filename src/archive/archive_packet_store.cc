@@ -254,15 +254,10 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
     return archives_.back().get();
   };
   if (exists) {
-    struct stat status {};
-    if (stat(hostPath.c_str(), &status) != 0) {
-      struct stat named {};
-      // A dangling link is no archive, as it is no packet.
-      if (errno == ENOENT && lstat(hostPath.c_str(), &named) == 0) {
-        return Status::failure(error::kPathFileAccess);
-      }
-      return failureFromErrno(errno, FileOperation::open);
-    }
+    // A dangling link is no archive, as it is no packet.
+    const Result<struct stat> stated = statFollowingLinks(hostPath);
+    if (!stated.ok()) return stated.status();
+    const struct stat& status = stated.value();
     // Only a regular file is read: libzip would wait on a FIFO or read a device for ever.
     if (!S_ISREG(status.st_mode)) return Status::failure(error::kPathFileAccess);
     // Replacing goes by rename, which a file's mode does not stop: a write-protected archive

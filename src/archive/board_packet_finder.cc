@@ -37,17 +37,6 @@ Status tooLarge() { return Status::failure(error::kInternalError); }
 Status damaged() { return Status::failure(error::kInternalError); }
 
 // What the name is, links followed. A dangling link is no packet, as it is no reply packet.
-Result<struct stat> statOf(const std::string& host) {
-  struct stat status {};
-  if (stat(host.c_str(), &status) == 0) return status;
-  const int why = errno;
-  struct stat named {};
-  if (why == ENOENT && lstat(host.c_str(), &named) == 0) {
-    return Status::failure(error::kPathFileAccess);
-  }
-  return failureFromErrno(why, FileOperation::open);
-}
-
 std::chrono::nanoseconds modifiedOf(const struct stat& status) {
   return std::chrono::seconds(status.st_mtim.tv_sec) +
          std::chrono::nanoseconds(status.st_mtim.tv_nsec);
@@ -181,7 +170,7 @@ Result<std::optional<std::string>> folderFile(PosixFileSystem& disk, std::string
   const Result<PosixFileSystem::HostPath> found = disk.hostPath(name);
   if (!found.ok()) return found.status();
   if (!found.value().exists) return std::optional<std::string>();
-  const Result<struct stat> status = statOf(found.value().path);
+  const Result<struct stat> status = statFollowingLinks(found.value().path);
   if (!status.ok()) return status.status();
   if (!S_ISREG(status.value().st_mode)) return Status::failure(error::kPathFileAccess);
   if (static_cast<std::uint64_t>(status.value().st_size) > kMaxBoardPacketFileSize) {
@@ -234,7 +223,7 @@ Result<std::optional<BoardPacketFiles>> BoardPacketFinder::find(std::string_view
     if (!found.ok()) return failed(name, found.status());
     if (!found.value().exists) continue;
     const std::string& host = found.value().path;
-    const Result<struct stat> status = statOf(host);
+    const Result<struct stat> status = statFollowingLinks(host);
     if (!status.ok()) return failed(Cp437Codec::fromHost(host), status.status());
     candidates.push_back({Cp437Codec::fromHost(host), modifiedOf(status.value())});
     hostPaths.push_back(host);
@@ -260,7 +249,7 @@ Result<BoardPacketFiles> BoardPacketFinder::read(std::string name, std::string_v
                                                  const std::string& host, bool foldersRead) {
   // Looked at before it is opened: opening a device may do something, and libzip would read
   // one for ever.
-  const Result<struct stat> status = statOf(host);
+  const Result<struct stat> status = statFollowingLinks(host);
   if (!status.ok()) return failed(std::move(name), status.status());
   if (foldersRead && S_ISDIR(status.value().st_mode)) return readFolder(std::move(name), path);
   if (!S_ISREG(status.value().st_mode)) {

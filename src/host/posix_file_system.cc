@@ -390,12 +390,12 @@ Result<std::unique_ptr<PacketFile>> PosixFileSystem::openPacketAt(const HostPath
 
 Result<std::unique_ptr<PacketFile>> PosixFileSystem::inspectPacketAt(const HostPath& resolved) {
   const std::string& path = resolved.path;
+  const Result<struct stat> named = statFollowingLinks(path);
+  // A dangling link (75) is refused, as an append refuses to create through it.
+  if (!named.ok() && named.errorNumber() != error::kFileNotFound) return named.status();
   struct stat status {};
-  if (stat(path.c_str(), &status) != 0) {
-    if (errno != ENOENT) return failureFromErrno(errno, FileOperation::open);
-    struct stat named {};
-    // A dangling link, which an append refuses rather than create through.
-    if (lstat(path.c_str(), &named) == 0) return Status::failure(error::kPathFileAccess);
+  if (named.ok()) status = named.value();
+  if (!named.ok()) {
     // What creating the packet would meet: the folder must take a new file.
     struct stat folder {};
     const std::string directory = folderOf(path);

@@ -55,6 +55,17 @@ Status lockExclusively(int fd, const BreakSignal& breakSignal,
   return Status::success();
 }
 
+Result<struct stat> statFollowingLinks(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0) return status;
+  const int why = errno;
+  struct stat named {};
+  if (why == ENOENT && lstat(path.c_str(), &named) == 0) {
+    return Status::failure(error::kPathFileAccess);
+  }
+  return failureFromErrno(why, FileOperation::open);
+}
+
 std::string folderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";

@@ -3,6 +3,8 @@
 // of the program shares.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -29,6 +31,10 @@ Status truncateFile(int fd, std::uint64_t length);
 // (some network mounts) gives success: the run goes unprotected rather than not at all.
 Status lockExclusively(int fd, const BreakSignal& breakSignal,
                        const std::function<void()>& beforeWaiting = {});
+
+// What the path is, links followed: 75 for a dangling link (no file to read, and one that an
+// append must not create through), 53 for nothing there, the host's failure otherwise.
+Result<struct stat> statFollowingLinks(const std::string& path);
 
 // The folder a path names a file in: "." for a bare name.
 std::string folderOf(const std::string& path);
