@@ -1,5 +1,6 @@
 #include "driver/options.h"
 
+#include <optional>
 #include <string_view>
 
 namespace quorvel {
@@ -8,6 +9,14 @@ namespace {
 // TextFile, BBSID, From, To, Subject, Conf: what follows them is the private marker.
 constexpr std::size_t kFields = 6;
 constexpr std::string_view kBoard = "--board";
+constexpr std::string_view kReplyTo = "--reply-to";
+
+// The options whose value may follow as the next argument; the value then.
+std::optional<std::string>* separateValue(std::string_view argument, Options& options) {
+  if (argument == kBoard) return &options.boardFile;
+  if (argument == kReplyTo) return &options.replyTo;
+  return nullptr;
+}
 
 // False when the option is not one of ours.
 bool applyOption(std::string_view option, Options& options) {
@@ -25,6 +34,12 @@ bool applyOption(std::string_view option, Options& options) {
     options.boardProfiles = false;
   } else if (option.starts_with("--board=") && option.size() > 8) {
     options.boardFile = std::string(option.substr(8));
+  } else if (option.starts_with("--reply-to=")) {
+    options.replyTo = std::string(option.substr(11));
+  } else if (option == "--headers") {
+    options.headers = true;
+  } else if (option == "--utf8") {
+    options.utf8 = true;
   } else if (option == "--no-qwke") {
     options.qwkeLines = false;
   } else if (option == "--charset=cp437") {
@@ -55,9 +70,10 @@ ParsedArguments parseOptions(const std::vector<std::string>& arguments) {
       break;
     }
     if (argument.size() < 2 || argument[0] != '-') break;
-    // The one option with a separate value: the file after it.
-    if (argument == kBoard && first + 1 < arguments.size()) {
-      parsed.options.boardFile = arguments[++first];
+    // The options with a separate value: the argument after them.
+    if (std::optional<std::string>* value = separateValue(argument, parsed.options);
+        value != nullptr && first + 1 < arguments.size()) {
+      *value = arguments[++first];
       continue;
     }
     if (!applyOption(argument, parsed.options)) {
@@ -74,8 +90,9 @@ ParsedArguments parseOptions(const std::vector<std::string>& arguments) {
       parsed.command.push_back(argument);
     } else if (argument == "--") {
       optionsEnded = true;
-    } else if (argument == kBoard && i + 1 < arguments.size()) {
-      parsed.options.boardFile = arguments[++i];
+    } else if (std::optional<std::string>* value = separateValue(argument, parsed.options);
+               value != nullptr && i + 1 < arguments.size()) {
+      *value = arguments[++i];
     } else if (!applyOption(argument, parsed.options)) {
       parsed.command.push_back(argument);
     }

@@ -20,6 +20,9 @@ struct Options {
   bool replyArchive = false;             // --rep: the packets go into reply archives, BBSID.REP
   bool boardProfiles = true;             // --no-board: no post is checked against its board
   std::optional<std::string> boardFile;  // --board FILE: the board's packet to check against
+  std::optional<std::string> replyTo;    // --reply-to N: the board's number of the message answered
+  bool headers = false;                  // --headers: a reply archive gets HEADERS.DAT
+  bool utf8 = false;                     // --utf8: text and fields as UTF-8, marked in HEADERS.DAT
   Charset charset = Charset::detect;     // how the text file and the group list are read
 };
 

@@ -99,6 +99,28 @@ TEST(ParseOptions, EachOptionSetsItsSetting) {
   EXPECT_TRUE(parseOptions({"--quiet", "-n"}).options.dryRun);
 }
 
+TEST(ParseOptions, ReplyToTakesItsNumberEitherWayAndTheHeaderOptionsStandAlone) {
+  const Arguments six = {"t.txt", "norvabbs", "Sysop", "All", "Test", "801"};
+  Arguments leading = {"--reply-to", "1234", "--utf8"};
+  leading.insert(leading.end(), six.begin(), six.end());
+  const ParsedArguments first = parseOptions(leading);
+  EXPECT_EQ("1234", first.options.replyTo.value_or(""));
+  EXPECT_TRUE(first.options.utf8);
+  EXPECT_FALSE(first.options.headers);
+  EXPECT_EQ(six, first.command);
+
+  Arguments trailing = six;
+  trailing.insert(trailing.end(), {"--headers", "--reply-to=77"});
+  const ParsedArguments last = parseOptions(trailing);
+  EXPECT_EQ("77", last.options.replyTo.value_or(""));
+  EXPECT_TRUE(last.options.headers);
+  EXPECT_EQ(six, last.command);  // neither is taken for the private marker
+
+  // A value of any form is kept for the run to judge; "--reply-to" last has none.
+  EXPECT_EQ("x", parseOptions({"--reply-to=x", "a"}).options.replyTo.value_or(""));
+  EXPECT_EQ("--reply-to", parseOptions({"--reply-to"}).unknownOption.value_or(""));
+}
+
 TEST(ParseOptions, AnUnknownOptionIsNamed) {
   const struct {
     Arguments arguments;

@@ -10,6 +10,7 @@
 
 #include "text/error_numbers.h"
 #include "text/text_rules.h"
+#include "text/utf8.h"
 
 namespace quorvel {
 namespace {
@@ -71,13 +72,22 @@ Result<MessageHeader> buildHeader(const SendRequest& request, int blockCount,
   MessageHeader header;
   std::string& b = header.bytes;
   b.assign(kRecordSize, ' ');
-  const auto put = [&b](Field field, std::string_view value) {
-    value = value.substr(0, field.width);
+  const bool utf8 = request.utf8Fields;
+  const auto put = [&b, utf8](Field field, std::string_view value) {
+    value = utf8 ? utf8Prefix(value, field.width) : value.substr(0, field.width);
     std::copy(value.begin(), value.end(), b.begin() + static_cast<std::ptrdiff_t>(field.offset));
   };
   const auto putUpperCased = [&](Field field, std::string_view value) {
     put(field, value);
-    upperCaseInPlace(std::span(b).subspan(field.offset, field.width));
+    const std::span<char> stored = std::span(b).subspan(field.offset, field.width);
+    if (!utf8) {
+      upperCaseInPlace(stored);
+      return;
+    }
+    // CP437's upper-casing of bytes over 127 would break UTF-8 characters apart.
+    for (char& c : stored) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
   };
   b[kStatusField.offset] = request.statusFlag;
   put(kConferenceTextField, trimLeadingBlanks(request.conference));
@@ -86,7 +96,7 @@ Result<MessageHeader> buildHeader(const SendRequest& request, int blockCount,
   putUpperCased(kToField, request.toName);
   putUpperCased(kFromField, request.fromName);
   put(kSubjectField, request.subject);
-  put(kReferenceField, "0");
+  put(kReferenceField, std::to_string(request.replyTo));
   std::array<char, 16> count{};
   const auto counted = std::to_chars(count.data(), count.data() + count.size(), blockCount);
   put(kBlockCountField,

@@ -66,6 +66,26 @@ TEST(BuildHeader, AddressingFieldsAreCutUpperCasedAndLeftJustified) {
        "abcdefghijklmnopqrstuvwxy"},
       {"two-digit block count", [](SendRequest&) {}, 12, kBlockCountField, "12    "},
       {"block count past 99", [](SendRequest&) {}, 150, kBlockCountField, "150   "},
+      {"a reply", [](SendRequest& r) { r.replyTo = 4711; }, 5, kReferenceField, "4711    "},
+      {"the largest reference", [](SendRequest& r) { r.replyTo = 99999999; }, 5, kReferenceField,
+       "99999999"},
+      // UTF-8 fields: cut between characters, only ASCII letters upper-cased.
+      {"UTF-8 to",
+       [](SendRequest& r) {
+         r.utf8Fields = true;
+         // "sam x" and seven characters of three bytes: 26 bytes, the last one does not fit.
+         r.toName =
+             "sam x\xE5\xB1\xB1\xE7\x94\xB0\xE5\xA4\xAA\xE9\x83\x8E\xE3\x81\x95\xE3\x82\x93"
+             "\xE3\x81\xB8";
+       },
+       5, kToField,
+       "SAM X\xE5\xB1\xB1\xE7\x94\xB0\xE5\xA4\xAA\xE9\x83\x8E\xE3\x81\x95\xE3\x82\x93  "},
+      {"UTF-8 accents stay as they are",
+       [](SendRequest& r) {
+         r.utf8Fields = true;
+         r.fromName = "j\xC3\xA9r\xC3\xB4me";
+       },
+       5, kFromField, "J\xC3\xA9R\xC3\xB4ME" + blanks(17)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -237,6 +237,7 @@ AppendOutcome appendToPacket(PacketStore& store, VerifiedPackets& verified,
     known.plannedLength = end;
   }
   if (plan.messagesAfter) known.whole = {end, *plan.messagesAfter};
+  outcome.headerOffset = end - kRecordSize - blocks.records.size();
   return outcome;
 }
 

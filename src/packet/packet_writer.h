@@ -53,6 +53,8 @@ struct AppendOutcome {
   Kind kind = Kind::appended;  // a dry run: the message would be appended
   Status status;               // why it failed, with the host's reason; success when appended
   std::string fileName;        // the store's name for the packet
+  // appended: where the message's header record starts in the packet.
+  std::uint64_t headerOffset = 0;
   // notOpened with 75: what the name is when it is no regular file.
   EntryKind entryKind = EntryKind::regularFile;
   // damaged: the record (1 for the packet-ID record) that is no message header.

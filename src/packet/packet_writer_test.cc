@@ -69,6 +69,7 @@ TEST(AppendToPacket, NewPacketGetsItsIdRecordThenTheMessage) {
   EXPECT_EQ(0, outcome.status.errorNumber);
   EXPECT_EQ(kName, outcome.fileName);
   EXPECT_FALSE(outcome.completedPartialRecord);
+  EXPECT_EQ(128u, outcome.headerOffset);
   const std::string bytes = disk.bytesOf(kName).value_or("");
   ASSERT_EQ(512u, bytes.size());
   EXPECT_EQ(idRecord(), bytes.substr(0, 128));
@@ -136,6 +137,7 @@ TEST(AppendToPacket, CutOffLastMessageIsCompletedWithBlankRecords) {
     EXPECT_EQ(AppendOutcome::Kind::appended, outcome.kind);
     EXPECT_EQ(c.completedMessage, outcome.completedMessage);
     EXPECT_EQ(4, outcome.completedBlockCount);
+    EXPECT_EQ(whole.size(), outcome.headerOffset);  // after the completed message
     const std::string after = disk.bytesOf(kName).value_or("");
     EXPECT_EQ(c.before + std::string(whole.size() - c.before.size(), ' ') + m.records, after);
     const Result<ReplyPacketContents> read = readReplyPacket(after);
@@ -164,6 +166,7 @@ TEST(AppendToPacket, TornIdRecordIsCompleted) {
     EXPECT_EQ(AppendOutcome::Kind::appended, outcome.kind);
     EXPECT_TRUE(outcome.completedPartialRecord);
     EXPECT_EQ(0, outcome.completedMessage);
+    EXPECT_EQ(128u, outcome.headerOffset);
     EXPECT_EQ(c.idRecord + m.records, disk.bytesOf(kName));
   }
 }
@@ -178,6 +181,7 @@ TEST(AppendToPacket, HeaderCutBeforeItsBlockCountIsWrittenOver) {
     const AppendOutcome outcome = append(disk, m);
     EXPECT_EQ(AppendOutcome::Kind::appended, outcome.kind);
     EXPECT_EQ(100u, outcome.droppedHeaderBytes);
+    EXPECT_EQ(whole.size(), outcome.headerOffset);  // where the fragment was
     EXPECT_EQ(whole + m.records, disk.bytesOf(kName));
   }
   // A failed write puts the fragment back: the packet is as it was.

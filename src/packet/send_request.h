@@ -3,6 +3,7 @@
 // and every part's send the subject of its part.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace quorvel {
@@ -27,6 +28,11 @@ struct SendRequest {
   SendMode mode = SendMode::single;
   // The conference as typed, not upper-cased: "#staff" reads staff.grp when there is one.
   std::string groupArgAsTyped;
+  // The board's number of the message this one answers (--reply-to); 0 for none.
+  std::uint32_t replyTo = 0;
+  // The names and the subject are UTF-8 (--utf8), not CP437: cut between characters, only
+  // ASCII letters upper-cased.
+  bool utf8Fields = false;
 };
 
 }  // namespace quorvel

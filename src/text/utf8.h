@@ -85,4 +85,17 @@ constexpr int utf8SequenceAt(std::string_view bytes) {
   return static_cast<int>(length);
 }
 
+// The longest start of well-formed UTF-8 text that takes at most limit bytes and ends between
+// two characters: a field cut there holds no half character.
+constexpr std::string_view utf8Prefix(std::string_view text, std::size_t limit) {
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const int length = utf8SequenceAt(text.substr(end));
+    const std::size_t step = length > 0 ? static_cast<std::size_t>(length) : 1;
+    if (end + step > limit) break;
+    end += step;
+  }
+  return text.substr(0, end);
+}
+
 }  // namespace quorvel
