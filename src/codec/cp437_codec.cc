@@ -120,6 +120,19 @@ std::string Cp437Codec::toHost(std::string_view cp437) const {
   return convert("UTF-8", "CP437", cp437, Unconvertible::fail).value_or(std::string(cp437));
 }
 
+std::string Cp437Codec::cp437ToUtf8(std::string_view cp437) {
+  if (isAscii(cp437)) return std::string(cp437);
+  // Every CP437 byte has a Unicode character: the conversion cannot fail.
+  return convert("UTF-8", "CP437", cp437, Unconvertible::question, InputUnits::singleBytes)
+      .value_or(std::string(cp437));
+}
+
+std::string Cp437Codec::codePageToUtf8(std::string_view bytes, const char* codePage) {
+  if (isAscii(bytes)) return std::string(bytes);
+  return convert("UTF-8", codePage, bytes, Unconvertible::question, InputUnits::singleBytes)
+      .value_or(std::string(bytes));
+}
+
 std::string Cp437Codec::fromHost(std::string_view host) {
   if (isAscii(host) || !isValidUtf8(host)) return std::string(host);
   return convert("CP437", "UTF-8", host, Unconvertible::fail).value_or(std::string(host));

@@ -30,6 +30,11 @@ class Cp437Codec {
   // The same for the bytes of a single-byte code page, named as iconv names it ("CP1252",
   // "ISO-8859-1"); a byte the code page leaves undefined becomes "?".
   static std::string transliterateCodePage(std::string_view bytes, const char* codePage);
+  // CP437 bytes as UTF-8, every byte its character; control bytes stay what they are.
+  static std::string cp437ToUtf8(std::string_view cp437);
+  // A single-byte code page's bytes (named as iconv names it) as UTF-8; a byte the code page
+  // leaves undefined becomes "?".
+  static std::string codePageToUtf8(std::string_view bytes, const char* codePage);
   // A typed argument: transliterated when it is well-formed UTF-8, else unchanged.
   static std::string fromArgument(std::string_view host);
 

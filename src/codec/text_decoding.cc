@@ -35,8 +35,9 @@ const char* singleByteCodePage(Charset charset) {
 
 class DecodingSource final : public ByteSource {
  public:
-  DecodingSource(std::unique_ptr<ByteSource> raw, Charset charset, Charset* takenAs)
-      : raw_(std::move(raw)), takenAs_(takenAs) {
+  DecodingSource(std::unique_ptr<ByteSource> raw, Charset charset, Charset* takenAs,
+                 TextOutput output)
+      : raw_(std::move(raw)), takenAs_(takenAs), utf8Output_(output == TextOutput::utf8) {
     take(charset);
   }
 
@@ -52,7 +53,7 @@ class DecodingSource final : public ByteSource {
         finished_ = true;
         return std::size_t{0};
       }
-      if (charset_ == Charset::cp437) return got;
+      if (charset_ == Charset::cp437 && !utf8Output_) return got;
       const std::size_t ascii = firstNonAscii(std::string_view(buffer.data(), got.value()));
       if (ascii == got.value()) return got;
       // From the first byte at or above 0x80 on, the decoding path decides.
@@ -115,12 +116,17 @@ class DecodingSource final : public ByteSource {
     std::size_t i = 0;
     while (i < bytes.size()) {
       if (charset_ == Charset::cp437) {
-        decoded_.append(bytes.substr(i));
+        if (utf8Output_) {
+          decoded_ += Cp437Codec::cp437ToUtf8(bytes.substr(i));
+        } else {
+          decoded_.append(bytes.substr(i));
+        }
         return bytes.size();
       }
       // One byte is one character: no portion's end cuts one.
-      if (singleByteCodePage(charset_) != nullptr) {
-        decoded_ += fromCodePage(bytes.substr(i), charset_);
+      if (const char* codePage = singleByteCodePage(charset_); codePage != nullptr) {
+        decoded_ += utf8Output_ ? Cp437Codec::codePageToUtf8(bytes.substr(i), codePage)
+                                : fromCodePage(bytes.substr(i), charset_);
         return bytes.size();
       }
       // A stretch of well-formed sequences, ASCII included, goes through the converter at once.
@@ -138,7 +144,7 @@ class DecodingSource final : public ByteSource {
         end += static_cast<std::size_t>(length);
       }
       if (end > i) {
-        if (charset_ == Charset::utf8) {
+        if (charset_ == Charset::utf8 && !utf8Output_) {
           decoded_ += Cp437Codec::transliterate(bytes.substr(i, end - i));
         } else {
           decoded_.append(bytes.substr(i, end - i));  // ASCII so far: nothing decided yet
@@ -152,7 +158,11 @@ class DecodingSource final : public ByteSource {
         take(Charset::cp437);
         continue;
       }
-      decoded_.push_back(bytes[i]);
+      if (utf8Output_) {
+        decoded_ += Cp437Codec::cp437ToUtf8(bytes.substr(i, 1));
+      } else {
+        decoded_.push_back(bytes[i]);
+      }
       ++i;
     }
     return i;
@@ -160,6 +170,7 @@ class DecodingSource final : public ByteSource {
 
   std::unique_ptr<ByteSource> raw_;
   Charset* takenAs_;  // may be nullptr
+  bool utf8Output_;
   Charset charset_ = Charset::detect;
   std::unique_ptr<char[]> raw_buffer_;  // kRawPortion bytes
   std::string pending_;  // read, not yet decoded: at most a cut sequence, or the start
@@ -178,8 +189,8 @@ std::string fromCodePage(std::string_view bytes, Charset charset) {
 }
 
 std::unique_ptr<ByteSource> decodingSource(std::unique_ptr<ByteSource> raw, Charset charset,
-                                           Charset* takenAs) {
-  return std::make_unique<DecodingSource>(std::move(raw), charset, takenAs);
+                                           Charset* takenAs, TextOutput output) {
+  return std::make_unique<DecodingSource>(std::move(raw), charset, takenAs, output);
 }
 
 }  // namespace quorvel

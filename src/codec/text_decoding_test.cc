@@ -12,9 +12,10 @@ namespace quorvel {
 namespace {
 
 // Everything the decoding source hands out, read through portions of the given size.
-std::string decoded(const std::string& raw, Charset charset, std::size_t portion) {
+std::string decoded(const std::string& raw, Charset charset, std::size_t portion,
+                    TextOutput output = TextOutput::cp437) {
   const std::unique_ptr<ByteSource> source =
-      decodingSource(std::make_unique<ScriptedSource>(raw, portion), charset);
+      decodingSource(std::make_unique<ScriptedSource>(raw, portion), charset, nullptr, output);
   std::string out;
   std::array<char, 5> buffer;  // small reads, so what is handed out spans several calls
   for (;;) {
@@ -70,6 +71,39 @@ TEST(DecodingSource, TheFirstNonAsciiByteDecidesWhereverThePortionsSplitTheText)
 
 // Each text of tests/charsets that both code pages hold: read as Windows-1252, it is the bytes a
 // DOS editor saves in CP437.
+TEST(DecodingSource, ForAUtf8MessageEveryCharacterKeepsItsForm) {
+  // 日本語 and a CJK ideograph whose first byte is 0xE3, the CP437 line end.
+  const std::string cjk = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xE3\x81\x82\r\n";
+  const struct {
+    const char* name;
+    std::string raw;
+    Charset charset;
+    std::string expected;
+  } cases[] = {
+      {"UTF-8 as it is, pi too", cjk + "2\xCF\x80r\n", Charset::detect, cjk + "2\xCF\x80r\n"},
+      {"a byte-order mark dropped", "\xEF\xBB\xBF" + cjk, Charset::detect, cjk},
+      {"CP437 converted", "Caf\x82 \xC4\xE3\r\n", Charset::detect,
+       "Caf\xC3\xA9 \xE2\x94\x80\xCF\x80\r\n"},
+      {"a stray byte in UTF-8 is its CP437 character",
+       "a\xE9"
+       "b" +
+           cjk,
+       Charset::utf8,
+       "a\xCE\x98"
+       "b" +
+           cjk},
+      {"Windows-1252 converted", "\x93q\x94 \x80 \x81", Charset::cp1252,
+       "\xE2\x80\x9Cq\xE2\x80\x9D \xE2\x82\xAC ?"},
+      {"Latin-1 converted", "d\xE9j\xE0", Charset::latin1, "d\xC3\xA9j\xC3\xA0"},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t portion : {1u, 2u, 3u, 7u, 64u * 1024u}) {
+      EXPECT_EQ(c.expected, decoded(c.raw, c.charset, portion, TextOutput::utf8))
+          << c.name << ", portions of " << portion;
+    }
+  }
+}
+
 TEST(DecodingSource, AWindows1252TextBecomesItsCp437Form) {
   for (const char* file :
        {"german.txt", "german_sharp_s.txt", "french.txt", "spanish.txt", "swedish.txt"}) {

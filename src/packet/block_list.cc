@@ -28,7 +28,7 @@ BlockList BlockList::fromTextBlocks(std::span<const std::string> blocks) {
   return list;
 }
 
-void packBlocks(std::span<const std::string> lines, BlockList& into) {
+void packBlocks(std::span<const std::string> lines, BlockList& into, char lineEnd) {
   // Lines and terminators as one stream cut at every 128th byte: a line of any length keeps all
   // its bytes, and no empty block ever trails.
   std::size_t streamLength = 0;
@@ -39,15 +39,15 @@ void packBlocks(std::span<const std::string> lines, BlockList& into) {
   records.reserve(blocks * kRecordSize);
   for (const std::string& line : lines) {
     records.append(line);
-    records.push_back(kLineTerminator);
+    records.push_back(lineEnd);
   }
   records.append(blocks * kRecordSize - streamLength, ' ');
   into.lastBlockLength = streamLength == 0 ? 0 : streamLength - (blocks - 1) * kRecordSize;
 }
 
-BlockList packBlocks(std::span<const std::string> lines) {
+BlockList packBlocks(std::span<const std::string> lines, char lineEnd) {
   BlockList blocks;
-  packBlocks(lines, blocks);
+  packBlocks(lines, blocks, lineEnd);
   return blocks;
 }
 

@@ -28,8 +28,10 @@ struct BlockList {
 };
 
 // Never fails and never loses a byte, whatever the line lengths: a part that needs more than 99
-// text blocks keeps them all. The first form reuses the memory of into.
-void packBlocks(std::span<const std::string> lines, BlockList& into);
-BlockList packBlocks(std::span<const std::string> lines);
+// text blocks keeps them all. The first form reuses the memory of into. lineEnd: a message
+// marked UTF-8 ends its lines with LF (kUtf8LineEnd), where 0xE3 starts characters.
+void packBlocks(std::span<const std::string> lines, BlockList& into,
+                char lineEnd = kLineTerminator);
+BlockList packBlocks(std::span<const std::string> lines, char lineEnd = kLineTerminator);
 
 }  // namespace quorvel

@@ -68,6 +68,15 @@ TEST(PackBlocks, FitExactFitAndSplitCases) {
   EXPECT_EQ(2, pack({"---", tagline}).blockCount());
 }
 
+TEST(PackBlocks, AUtf8MessageEndsItsLinesWithLineFeedsAndKeeps0xE3) {
+  const std::string cjk = "\xE3\x81\x82\xE3\x81\x84";  // two characters, each led by 0xE3
+  const std::vector<std::string> lines = {cjk, bytes(120, 'a'), "z"};
+  const BlockList blocks = packBlocks(lines, kUtf8LineEnd);
+  EXPECT_EQ(3, blocks.blockCount());
+  EXPECT_EQ((std::vector<std::string>{cjk + "\n" + bytes(120, 'a') + "\n", "z\n"}),
+            blocks.textBlocks());
+}
+
 TEST(PackBlocks, EachConsecutive128ByteLineLeavesOneMoreByteInItsNewBlock) {
   std::vector<std::string> lines;
   for (char c = 'a'; c <= 'e'; ++c) lines.push_back(bytes(128, c));

@@ -19,21 +19,21 @@ Status checkFileName(std::string_view name) {
 namespace {
 
 Result<TextReader> textReaderOf(Result<std::unique_ptr<ByteSource>> source, Charset charset,
-                                Charset* takenAs) {
+                                Charset* takenAs, TextOutput output) {
   if (!source.ok()) return source.status();
-  return TextReader(decodingSource(std::move(source).value(), charset, takenAs));
+  return TextReader(decodingSource(std::move(source).value(), charset, takenAs, output));
 }
 
 }  // namespace
 
 Result<TextReader> openTextReader(FileSystem& fileSystem, std::string_view name, Charset charset,
-                                  Charset* takenAs) {
-  return textReaderOf(fileSystem.openForReading(name), charset, takenAs);
+                                  Charset* takenAs, TextOutput output) {
+  return textReaderOf(fileSystem.openForReading(name), charset, takenAs, output);
 }
 
 Result<TextReader> openStandardInputReader(FileSystem& fileSystem, Charset charset,
-                                           Charset* takenAs) {
-  return textReaderOf(fileSystem.openStandardInput(), charset, takenAs);
+                                           Charset* takenAs, TextOutput output) {
+  return textReaderOf(fileSystem.openStandardInput(), charset, takenAs, output);
 }
 
 }  // namespace quorvel

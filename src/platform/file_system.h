@@ -95,13 +95,15 @@ Status checkFileName(std::string_view name);
 
 // The named file as DOS text lines, the name as typed (see name_matching.h for the file it
 // opens). Closing the reader (destruction) closes the file.
-// The text is read as CP437 (see text_decoding.h for how UTF-8 files are converted, and for
-// takenAs).
+// The text is read as CP437, or as UTF-8 for a message marked so (see text_decoding.h for how
+// texts are converted, and for takenAs).
 Result<TextReader> openTextReader(FileSystem& fileSystem, std::string_view name,
-                                  Charset charset = Charset::detect, Charset* takenAs = nullptr);
+                                  Charset charset = Charset::detect, Charset* takenAs = nullptr,
+                                  TextOutput output = TextOutput::cp437);
 // Standard input as DOS text lines, read as a text file is.
 Result<TextReader> openStandardInputReader(FileSystem& fileSystem,
                                            Charset charset = Charset::detect,
-                                           Charset* takenAs = nullptr);
+                                           Charset* takenAs = nullptr,
+                                           TextOutput output = TextOutput::cp437);
 
 }  // namespace quorvel

@@ -14,6 +14,8 @@ namespace quorvel {
 inline constexpr std::size_t kRecordSize = 128;
 // Ends every text line; lines run on across record boundaries.
 inline constexpr char kLineTerminator = '\xE3';
+// Ends every line of a message marked UTF-8 (in HEADERS.DAT) instead.
+inline constexpr char kUtf8LineEnd = '\n';
 // The active-flag byte of a message that is to be sent.
 inline constexpr char kActiveFlag = '\xE1';
 
