@@ -19,15 +19,18 @@ inline constexpr std::size_t kQwkeValueLimit = 71;  // what readers take of a he
 
 // The value a subject line carries: from part 2 on it ends with a blank and the part number, and
 // the subject is cut so that they still fit.
-std::string qwkeSubjectValue(std::string_view subject, int partNumber);
+std::string qwkeSubjectValue(std::string_view subject, int partNumber, bool utf8 = false);
+// The subject of the part whole, with no limit: a blank and the part number from part 2 on.
+std::string wholeSubjectValue(std::string_view subject, int partNumber);
 
 // The order of the lines. Mail to an address puts To: and Subject: first: a board that mails to
 // the address in To: reads those lines only while they come first.
 enum class QwkeOrder { fromToSubject, mailToAddress };
 
-// The lines to put before the part's text; empty when every field fits the header.
+// The lines to put before the part's text; empty when every field fits the header. utf8: the
+// values are UTF-8, cut between characters.
 std::vector<std::string> qwkeLines(std::string_view fromName, std::string_view toName,
                                    std::string_view subject, int partNumber,
-                                   QwkeOrder order = QwkeOrder::fromToSubject);
+                                   QwkeOrder order = QwkeOrder::fromToSubject, bool utf8 = false);
 
 }  // namespace quorvel

@@ -53,5 +53,18 @@ TEST(QwkeLines, ValuesAreCutAtSeventyOneCharactersAndTheNumberStillFits) {
   EXPECT_EQ((Lines{"From: " + std::string(71, 'F'), ""}), lines);
 }
 
+TEST(QwkeLines, Utf8ValuesAreCutBetweenCharactersAndWholeSubjectsAreNot) {
+  std::string cjk;
+  for (int i = 0; i < 30; ++i) cjk += "\xE6\x97\xA5";  // 90 bytes, 3 to a character
+  // 71 bytes hold 23 characters; with " 2" 69 bytes hold 23 as well.
+  EXPECT_EQ(cjk.substr(0, 69), qwkeSubjectValue(cjk, 1, true));
+  EXPECT_EQ(cjk.substr(0, 69) + " 2", qwkeSubjectValue(cjk, 2, true));
+  EXPECT_EQ((Lines{"Subject: " + cjk.substr(0, 69), ""}),
+            qwkeLines("SAM", "ALL", cjk, 1, QwkeOrder::fromToSubject, true));
+  EXPECT_EQ(cjk.substr(0, 71), qwkeSubjectValue(cjk, 1));  // CP437 bytes: cut where they are
+  EXPECT_EQ(cjk, wholeSubjectValue(cjk, 1));
+  EXPECT_EQ(cjk + " 12", wholeSubjectValue(cjk, 12));
+}
+
 }  // namespace
 }  // namespace quorvel

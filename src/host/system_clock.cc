@@ -31,6 +31,7 @@ LocalTime SystemClock::now() {
   time.minute = local.tm_min;
   time.second = std::min(local.tm_sec, 59);  // a leap second would carry into the next minute
   time.hundredths = static_cast<int>(realTime.tv_nsec / 10'000'000);
+  time.utcOffsetMinutes = static_cast<int>(local.tm_gmtoff / 60);
   return time;
 }
 

@@ -10,7 +10,8 @@ struct LocalTime {
   int hour = 0;     // 0..23
   int minute = 0;
   int second = 0;
-  int hundredths = 0;  // 0..99
+  int hundredths = 0;        // 0..99
+  int utcOffsetMinutes = 0;  // of the local zone, east of UTC positive
 };
 
 class Clock {
