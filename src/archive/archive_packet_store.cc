@@ -64,6 +64,35 @@ std::string linkTarget(const std::string& path) {
   return resolved;
 }
 
+// The member's bytes, read whole but bounded: 51 for one that claims more than the limit or gives
+// more than it claimed, and for a damaged one.
+Result<std::string> boundedMember(zip_t* zip, zip_uint64_t index, std::size_t limit) {
+  zip_stat_t status;
+  if (libZip().stat_index(zip, index, 0, &status) != 0) {
+    return Status::failure(error::kInternalError);
+  }
+  const bool sized = (status.valid & ZIP_STAT_SIZE) != 0;
+  if (sized && status.size > limit) return Status::failure(error::kInternalError);
+  zip_file_t* file = libZip().fopen_index(zip, index, 0);
+  if (file == nullptr) return Status::failure(error::kInternalError);
+  std::string bytes;
+  if (sized) bytes.reserve(static_cast<std::size_t>(status.size));
+  std::array<char, kPortion> buffer;
+  Status read = Status::success();
+  for (;;) {
+    const zip_int64_t got = libZip().fread(file, buffer.data(), buffer.size());
+    if (got == 0) break;
+    if (got < 0 || static_cast<std::uint64_t>(got) > limit - bytes.size()) {
+      read = Status::failure(error::kInternalError);
+      break;
+    }
+    bytes.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  libZip().fclose(file);
+  if (!read.ok()) return read;
+  return bytes;
+}
+
 }  // namespace
 
 struct ArchivePacketStore::Archive {
@@ -72,13 +101,82 @@ struct ArchivePacketStore::Archive {
   PacketOpening opening = PacketOpening::forAppend;
   std::optional<zip_uint64_t> memberIndex;
   zip_t* zip = nullptr;
-  FileDescriptor member;  // forAppend: the member's bytes, then what the run appends
+  std::vector<DirectoryEntry> entries;  // the archive's, as stored, when it was opened
+  FileDescriptor member;                // forAppend: the member's bytes, then what the run appends
   bool changed = false;
   // Not ok: the archive cannot be replaced, for this reason; nothing was read or copied.
   Status refusal;
 
+  // A file beside the packet that the run set, put in at commit.
+  struct Companion {
+    std::string storedName;  // as stored, or as it will be added
+    std::optional<zip_uint64_t> index;
+    std::string bytes;  // libzip reads them from here while commit writes the archive
+  };
+  std::vector<Companion> companions;  // in the order they were first set
+
   ~Archive() {
     if (zip != nullptr) libZip().discard(zip);
+  }
+
+  // What `wanted` names beside the packet: an entry of the archive or a file the run set, by the
+  // packet member's rule; none for a new one. 64 for no name and for the member's, which commit
+  // writes from the run's copy.
+  Result<std::optional<std::string>> companionName(std::string_view wanted) const {
+    if (wanted.empty()) return Status::failure(error::kBadFileName);
+    std::vector<DirectoryEntry> known = entries;
+    if (!memberIndex) known.push_back(DirectoryEntry{memberName, memberName});
+    for (const Companion& set : companions) {
+      if (!set.index) known.push_back(DirectoryEntry{set.storedName, set.storedName});
+    }
+    std::optional<std::string> stored = matchEntry(wanted, known);
+    if (stored == memberName) return Status::failure(error::kBadFileName);
+    return stored;
+  }
+
+  // The run's copy of the member in place of the member, or added as a new one.
+  Status putMember() {
+    // libzip reads the member from its own descriptor, which it closes.
+    const int copy = fcntl(member.get(), F_DUPFD_CLOEXEC, 0);
+    std::FILE* stream = copy < 0 ? nullptr : fdopen(copy, "rb");
+    if (stream == nullptr) {
+      const int why = errno;
+      if (copy >= 0) ::close(copy);
+      return failureFromErrno(why, FileOperation::write);
+    }
+    zip_error_t zipError;
+    libZip().error_init(&zipError);
+    zip_source_t* source = libZip().source_filep_create(stream, 0, -1, &zipError);
+    libZip().error_fini(&zipError);
+    if (source == nullptr) {
+      std::fclose(stream);
+      return Status::failure(error::kOutOfMemory);
+    }
+    return put(source, memberIndex, memberName);
+  }
+
+  // Each file the run set, in place of the stored one or added.
+  Status putCompanions() {
+    for (const Companion& set : companions) {
+      zip_source_t* source = libZip().source_buffer(zip, set.bytes.data(), set.bytes.size(), 0);
+      if (source == nullptr) return failureOf(libZip().get_error(zip), FileOperation::write);
+      if (const Status added = put(source, set.index, set.storedName); !added.ok()) return added;
+    }
+    return Status::success();
+  }
+
+  // Takes the source, also when it fails; the entry is deflated.
+  Status put(zip_source_t* source, std::optional<zip_uint64_t> index, const std::string& entry) {
+    const zip_int64_t at = index ? (libZip().file_replace(zip, *index, source, 0) == 0
+                                        ? static_cast<zip_int64_t>(*index)
+                                        : -1)
+                                 : libZip().file_add(zip, entry.c_str(), source, ZIP_FL_ENC_CP437);
+    if (at < 0) {
+      libZip().source_free(source);
+      return failureOf(libZip().get_error(zip), FileOperation::write);
+    }
+    (void)libZip().set_file_compression(zip, static_cast<zip_uint64_t>(at), ZIP_CM_DEFLATE, 0);
+    return Status::success();
   }
 };
 
@@ -225,10 +323,8 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
   if (loadLibZip() == nullptr) {
     return Status::failure(error::kInternalError, Cause::zipLibraryMissing);
   }
+  if (Archive* open = openedArchive(id)) return open;
   const std::string archiveName = packetName(id);
-  for (const std::unique_ptr<Archive>& open : archives_) {
-    if (open->name == archiveName) return open.get();
-  }
   Result<PosixFileSystem::HostPath> found = disk_.hostPath(archiveName);
   if (!found.ok()) return found.status();
   if (opening == PacketOpening::forAppend) {
@@ -294,14 +390,13 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
     return failure;
   }
   // The member as the archive spells it; a member in a folder of the archive is not the packet.
-  std::vector<DirectoryEntry> entries;
   const zip_int64_t count = libZip().get_num_entries(archive->zip, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* stored =
         libZip().get_name(archive->zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-    if (stored != nullptr) entries.push_back(DirectoryEntry{stored, stored});
+    if (stored != nullptr) archive->entries.push_back(DirectoryEntry{stored, stored});
   }
-  if (const std::optional<std::string> match = matchEntry(archive->memberName, entries)) {
+  if (const std::optional<std::string> match = matchEntry(archive->memberName, archive->entries)) {
     archive->memberName = *match;
     archive->memberIndex = static_cast<zip_uint64_t>(
         libZip().name_locate(archive->zip, match->c_str(), ZIP_FL_ENC_RAW));
@@ -332,51 +427,82 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
   return archives_.back().get();
 }
 
+ArchivePacketStore::Archive* ArchivePacketStore::openedArchive(std::string_view id) {
+  const std::string archiveName = packetName(id);
+  for (const std::unique_ptr<Archive>& open : archives_) {
+    if (open->name == archiveName) return open.get();
+  }
+  return nullptr;
+}
+
+Result<std::optional<std::string>> ArchivePacketStore::companion(std::string_view id,
+                                                                 std::string_view name) {
+  const Archive* archive = openedArchive(id);
+  if (archive == nullptr) return Status::failure(error::kPathFileAccess);
+  // Nothing was read of a refused archive; its messages are refused, so nothing keeps in step.
+  if (!archive->refusal.ok()) return archive->refusal;
+  const Result<std::optional<std::string>> stored = archive->companionName(name);
+  if (!stored.ok() || !stored.value()) return stored;
+  for (const Archive::Companion& set : archive->companions) {
+    if (set.storedName == *stored.value()) return std::optional<std::string>(set.bytes);
+  }
+  const zip_int64_t index =
+      libZip().name_locate(archive->zip, stored.value()->c_str(), ZIP_FL_ENC_RAW);
+  if (index < 0) return Status::failure(error::kInternalError);
+  Result<std::string> bytes =
+      boundedMember(archive->zip, static_cast<zip_uint64_t>(index), kMaxCompanionSize);
+  if (!bytes.ok()) return bytes.status();
+  return std::optional<std::string>(std::move(bytes).value());
+}
+
+Status ArchivePacketStore::setCompanion(std::string_view id, std::string_view name,
+                                        std::string bytes) {
+  Archive* archive = openedArchive(id);
+  if (archive == nullptr || archive->opening != PacketOpening::forAppend) {
+    return Status::failure(error::kPathFileAccess);
+  }
+  if (!archive->refusal.ok()) return archive->refusal;
+  const Result<std::optional<std::string>> stored = archive->companionName(name);
+  if (!stored.ok()) return stored.status();
+  for (Archive::Companion& set : archive->companions) {
+    if (stored.value() == set.storedName) {
+      set.bytes = std::move(bytes);
+      return Status::success();
+    }
+  }
+  Archive::Companion set{std::string(stored.value().value_or(std::string(name))), std::nullopt,
+                         std::move(bytes)};
+  if (stored.value()) {
+    const zip_int64_t index =
+        libZip().name_locate(archive->zip, set.storedName.c_str(), ZIP_FL_ENC_RAW);
+    if (index < 0) return Status::failure(error::kInternalError);
+    set.index = static_cast<zip_uint64_t>(index);
+  }
+  archive->companions.push_back(std::move(set));
+  return Status::success();
+}
+
 std::vector<PacketStore::Failure> ArchivePacketStore::commit() {
   std::vector<Failure> failures;
   for (const std::unique_ptr<Archive>& archive : archives_) {
     // Looked at by a dry run, or refused when opened (and said so then): nothing to write.
     if (archive->opening != PacketOpening::forAppend || !archive->refusal.ok()) continue;
-    // Nothing posted (or every write cut back in a new archive): the archive stays untouched.
+    // Nothing posted (or every write cut back in a new archive) and nothing set beside it: the
+    // archive stays untouched.
     struct stat member {};
     const bool empty = fstat(archive->member.get(), &member) == 0 && member.st_size == 0;
-    if (!archive->changed || (empty && !archive->memberIndex)) continue;
-    const auto failed = [&](Status why) { failures.push_back({archive->name, why}); };
-    // libzip reads the member from its own descriptor, which it closes.
-    const int copy = fcntl(archive->member.get(), F_DUPFD_CLOEXEC, 0);
-    std::FILE* stream = copy < 0 ? nullptr : fdopen(copy, "rb");
-    if (stream == nullptr) {
-      if (copy >= 0) ::close(copy);
-      failed(failureFromErrno(errno, FileOperation::write));
-      continue;
-    }
-    zip_error_t zipError;
-    libZip().error_init(&zipError);
-    zip_source_t* source = libZip().source_filep_create(stream, 0, -1, &zipError);
-    libZip().error_fini(&zipError);
-    if (source == nullptr) {
-      std::fclose(stream);
-      failed(Status::failure(error::kOutOfMemory));
-      continue;
-    }
-    const zip_int64_t index =
-        archive->memberIndex
-            ? (libZip().file_replace(archive->zip, *archive->memberIndex, source, 0) == 0
-                   ? static_cast<zip_int64_t>(*archive->memberIndex)
-                   : -1)
-            : libZip().file_add(archive->zip, archive->memberName.c_str(), source,
-                                ZIP_FL_ENC_CP437);
-    if (index < 0) {
-      libZip().source_free(source);
-      failed(failureOf(libZip().get_error(archive->zip), FileOperation::write));
-      continue;
-    }
-    (void)libZip().set_file_compression(archive->zip, static_cast<zip_uint64_t>(index),
-                                        ZIP_CM_DEFLATE, 0);
+    const bool posted = archive->changed && !(empty && !archive->memberIndex);
+    if (!posted && archive->companions.empty()) continue;
+    // Both go into the one new archive: the packet and its companions change together or not.
+    Status written = posted ? archive->putMember() : Status::success();
+    if (written.ok()) written = archive->putCompanions();
     // libzip writes the new archive into a temporary file beside the old one and renames it
     // over the old one only when all of it is written.
-    if (libZip().close(archive->zip) != 0) {
-      failed(failureOf(libZip().get_error(archive->zip), FileOperation::write));
+    if (written.ok() && libZip().close(archive->zip) != 0) {
+      written = failureOf(libZip().get_error(archive->zip), FileOperation::write);
+    }
+    if (!written.ok()) {
+      failures.push_back({archive->name, written});
       continue;  // the destructor discards it
     }
     archive->zip = nullptr;

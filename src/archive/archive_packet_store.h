@@ -2,10 +2,11 @@
 // given --rep. The first opening of a run for an archive locks its folder, finds the archive and
 // its .MSG member without regard to case, and copies the member into an unnamed temporary file
 // beside the archive; the packet handed out works on that file. commit(), at the end of the run,
-// has libzip write each changed archive anew beside the old one, every other member copied as
-// it is, and rename it over the old one. Until then no archive changes, so a run killed outright
-// leaves them all as they were. An opening for inspection (a dry run) reads the member where it
-// is, and locks, copies and commits nothing.
+// has libzip write each changed archive anew beside the old one, the member and the files the run
+// set beside it (setCompanion) put in, every other member copied as it is, and rename it over the
+// old one. Until then no archive changes, so a run killed outright leaves them all as they were. An
+// opening for inspection (a dry run) reads the member where it is, and locks, copies and commits
+// nothing.
 #pragma once
 
 #include <map>
@@ -36,8 +37,13 @@ class ArchivePacketStore final : public PacketStore {
                                                  PacketOpening opening) override;
   EntryKind entryKind(std::string_view id) override { return disk_.entryKind(packetName(id)); }
   bool keepsArchives() const override { return true; }
-  // Writes what the run posted into the archives and releases them; an archive that fails stays
-  // as it was.
+  bool keepsCompanions() const override { return true; }
+  // Read from the archive (the refusal for a refused one), or what the run set.
+  Result<std::optional<std::string>> companion(std::string_view id, std::string_view name) override;
+  // Kept in memory until commit().
+  Status setCompanion(std::string_view id, std::string_view name, std::string bytes) override;
+  // Writes what the run posted, and the files it set beside the packets, into the archives and
+  // releases them; an archive that fails stays as it was.
   std::vector<Failure> commit() override;
 
   ArchivePacketStore(const ArchivePacketStore&) = delete;
@@ -49,6 +55,8 @@ class ArchivePacketStore final : public PacketStore {
   class InspectedMember;
 
   Result<Archive*> openArchive(std::string_view id, PacketOpening opening);
+  // The archive of the ID this run opened; nothing when it opened none.
+  Archive* openedArchive(std::string_view id);
   Status lockDirectory(const std::string& directory);
 
   PosixFileSystem& disk_;

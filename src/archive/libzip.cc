@@ -42,6 +42,7 @@ std::optional<LibZip> load() {
                    resolve(library, "zip_open", zip.open) &&
                    resolve(library, "zip_open_from_source", zip.open_from_source) &&
                    resolve(library, "zip_set_file_compression", zip.set_file_compression) &&
+                   resolve(library, "zip_source_buffer", zip.source_buffer) &&
                    resolve(library, "zip_source_filep_create", zip.source_filep_create) &&
                    resolve(library, "zip_source_free", zip.source_free) &&
                    resolve(library, "zip_stat_index", zip.stat_index);

@@ -27,6 +27,7 @@ struct LibZip {
   decltype(&::zip_open) open;
   decltype(&::zip_open_from_source) open_from_source;
   decltype(&::zip_set_file_compression) set_file_compression;
+  decltype(&::zip_source_buffer) source_buffer;
   decltype(&::zip_source_filep_create) source_filep_create;
   decltype(&::zip_source_free) source_free;
   decltype(&::zip_stat_index) stat_index;

@@ -3,7 +3,9 @@
 // a packet by the store's own name for it (NORVABBS.REP when the run posts into the archive).
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,9 @@ inline constexpr std::string_view kArchiveExtension = ".REP";
 // "_" too; one rule for what is posted and what is checked, so no packet is written that its
 // board or quorvel-show --check would refuse.
 inline constexpr std::size_t kPacketIdLimit = 8;
+
+// The largest companion file read: HEADERS.DAT of a reply archive is a few hundred bytes a message.
+inline constexpr std::size_t kMaxCompanionSize = 16 * 1024 * 1024;
 
 // The packet ID trimmed of blanks, as it names files.
 std::string_view trimmedPacketId(std::string_view packetId);
@@ -49,6 +54,23 @@ class PacketStore {
   // messages is refused once, as a whole, not message by message.
   virtual bool keepsArchives() const = 0;
 
+  // Whether the store keeps files beside its packets (reply archives do, bare packets do not).
+  // A store that keeps none gives none for any ID and takes none (75): the defaults are its.
+  virtual bool keepsCompanions() const { return false; }
+  // The file `name` (e.g. "HEADERS.DAT") kept beside the packet of the ID, found without regard
+  // to case by the same rule as the packet member (matchEntry), as the run will commit it (what
+  // setCompanion set, else what the archive holds); none when there is none. Only for an ID
+  // whose packet this run opened (either opening), else 75; the refusal for a refused archive,
+  // of which nothing is read; 64 for no name or the packet's own. 51 for a file over
+  // kMaxCompanionSize or a damaged member.
+  virtual Result<std::optional<std::string>> companion(std::string_view id, std::string_view name);
+  // Puts bytes in place of the file at commit, in the same new archive as the packet member (so
+  // both change or neither does); a new file gets `name` as given, an existing one keeps its
+  // stored name and case. Only for a packet opened forAppend in this run and not refused: 75 for
+  // one opened for inspection or not at all, the refusal for a refused one, 64 for no name or the
+  // packet's own. Nothing is written before commit.
+  virtual Status setCompanion(std::string_view id, std::string_view name, std::string bytes);
+
   struct Failure {
     std::string packetName;
     Status status;
@@ -71,6 +93,7 @@ class BarePacketStore final : public PacketStore {
   }
   EntryKind entryKind(std::string_view id) override { return disk_.entryKind(packetName(id)); }
   bool keepsArchives() const override { return false; }
+  // Nothing beside a bare packet: companion() and setCompanion() as PacketStore's.
   std::vector<Failure> commit() override { return {}; }
 
  private:
