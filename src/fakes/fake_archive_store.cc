@@ -60,13 +60,19 @@ EntryKind FakeArchiveStore::entryKind(std::string_view id) {
   return storedName(packetName(id)) ? EntryKind::regularFile : EntryKind::missing;
 }
 
+FakeArchiveStore::Open* FakeArchiveStore::openedFor(std::string_view id) {
+  const std::string name = packetName(id);
+  const auto open = std::find_if(opened_.begin(), opened_.end(), [&](const Open& o) {
+    return o.archive == storedName(name).value_or(name);
+  });
+  return open == opened_.end() ? nullptr : &*open;
+}
+
 Result<std::unique_ptr<PacketFile>> FakeArchiveStore::openPacket(std::string_view id,
                                                                  PacketOpening opening) {
   const std::string name = packetName(id);
-  auto open = std::find_if(opened_.begin(), opened_.end(), [&](const Open& o) {
-    return o.archive == storedName(name).value_or(name);
-  });
-  if (open == opened_.end()) {
+  Open* open = openedFor(id);
+  if (open == nullptr) {
     Open fresh;
     fresh.runName = name;
     fresh.archive = storedName(name).value_or(name);
@@ -91,12 +97,54 @@ Result<std::unique_ptr<PacketFile>> FakeArchiveStore::openPacket(std::string_vie
       scratch_.addFile(fresh.archive, bytes);
     }
     opened_.push_back(fresh);
-    open = opened_.end() - 1;
+    open = &opened_.back();
   }
   if (!open->refusal.ok()) {
     return std::unique_ptr<PacketFile>(std::make_unique<RefusedPacket>(open->refusal));
   }
   return scratch_.openPacket(open->archive, open->opening);
+}
+
+Result<std::optional<std::string>> FakeArchiveStore::companionName(const Open& open,
+                                                                   std::string_view name) const {
+  if (name.empty()) return Status::failure(error::kBadFileName);
+  std::vector<std::string> known;
+  if (const auto found = archives_.find(open.archive); found != archives_.end()) {
+    for (const auto& [member, contents] : found->second) known.push_back(member);
+  }
+  if (!open.memberExisted) known.push_back(open.memberName);
+  for (const auto& [set, bytes] : open.companions) known.push_back(set);
+  std::optional<std::string> stored = matchIn(name, known);
+  if (stored == open.memberName) return Status::failure(error::kBadFileName);
+  return stored;
+}
+
+Result<std::optional<std::string>> FakeArchiveStore::companion(std::string_view id,
+                                                               std::string_view name) {
+  const Open* open = openedFor(id);
+  if (open == nullptr) return Status::failure(error::kPathFileAccess);
+  if (!open->refusal.ok()) return open->refusal;
+  const Result<std::optional<std::string>> stored = companionName(*open, name);
+  if (!stored.ok() || !stored.value()) return stored;
+  if (const auto set = open->companions.find(*stored.value()); set != open->companions.end()) {
+    return std::optional<std::string>(set->second);
+  }
+  const std::string& bytes = archives_.at(open->archive).at(*stored.value());
+  if (bytes.size() > kMaxCompanionSize) return Status::failure(error::kInternalError);
+  return std::optional<std::string>(bytes);
+}
+
+Status FakeArchiveStore::setCompanion(std::string_view id, std::string_view name,
+                                      std::string bytes) {
+  Open* open = openedFor(id);
+  if (open == nullptr || open->opening != PacketOpening::forAppend) {
+    return Status::failure(error::kPathFileAccess);
+  }
+  if (!open->refusal.ok()) return open->refusal;
+  const Result<std::optional<std::string>> stored = companionName(*open, name);
+  if (!stored.ok()) return stored.status();
+  open->companions[stored.value().value_or(std::string(name))] = std::move(bytes);
+  return Status::success();
 }
 
 std::vector<PacketStore::Failure> FakeArchiveStore::commit() {
@@ -108,13 +156,17 @@ std::vector<PacketStore::Failure> FakeArchiveStore::commit() {
     const std::optional<std::string> before =
         open.memberExisted ? std::optional<std::string>(stored->second.at(open.memberName))
                            : std::nullopt;
-    // Nothing posted (or every write of a new member cut back): the archive stays untouched.
-    if (copy == before || (!open.memberExisted && copy.value_or("").empty())) continue;
+    // Nothing posted (or every write of a new member cut back) and nothing set beside it: the
+    // archive stays untouched.
+    const bool posted = copy != before && (open.memberExisted || !copy.value_or("").empty());
+    if (!posted && open.companions.empty()) continue;
     if (const auto failure = commitFailures_.find(open.archive); failure != commitFailures_.end()) {
       failures.push_back({open.runName, failure->second});
       continue;
     }
-    archives_[open.archive][open.memberName] = copy.value_or("");
+    Members& members = archives_[open.archive];
+    if (posted) members[open.memberName] = copy.value_or("");
+    for (const auto& [name, bytes] : open.companions) members[name] = bytes;
   }
   opened_.clear();
   return failures;

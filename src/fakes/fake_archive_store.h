@@ -2,9 +2,10 @@
 // rules: the archive and its .MSG member are found without regard to case (matchEntry), the
 // member is copied at the first opening and put back only by commit(), so a failure before it
 // leaves every archive as it was; an archive that cannot be replaced is refused when it is opened;
-// an opening for inspection copies nothing back. While a run posts, the copies are files of a
-// FakeFileSystem of the store's own (scratch()), named after their archives, so failures are
-// injected into them as into any packet.
+// an opening for inspection copies nothing back; the files a run sets beside a packet
+// (setCompanion) are found by the member's rule and land with it, in the same commit, or not at
+// all. While a run posts, the copies are files of a FakeFileSystem of the store's own
+// (scratch()), named after their archives, so failures are injected into them as into any packet.
 #pragma once
 
 #include <map>
@@ -26,7 +27,8 @@ class FakeArchiveStore final : public PacketStore {
   void addArchive(const std::string& name, Members members) {
     archives_[name] = std::move(members);
   }
-  // The archive's members as the last commit left them; nothing when there is no such archive.
+  // The archive's members as the last commit left them, the files set beside the packet among
+  // them; nothing when there is no such archive.
   std::optional<Members> archive(std::string_view name) const;
   // Replacing the archive is refused: 70, as for a write-protected file.
   void makeWriteProtected(std::string name) { writeProtected_.insert(std::move(name)); }
@@ -42,6 +44,9 @@ class FakeArchiveStore final : public PacketStore {
                                                  PacketOpening opening) override;
   EntryKind entryKind(std::string_view id) override;
   bool keepsArchives() const override { return true; }
+  bool keepsCompanions() const override { return true; }
+  Result<std::optional<std::string>> companion(std::string_view id, std::string_view name) override;
+  Status setCompanion(std::string_view id, std::string_view name, std::string bytes) override;
   std::vector<Failure> commit() override;
 
  private:
@@ -52,9 +57,14 @@ class FakeArchiveStore final : public PacketStore {
     bool memberExisted = false;
     PacketOpening opening = PacketOpening::forAppend;
     Status refusal;
+    Members companions;  // set by the run, by stored name
   };
 
   std::optional<std::string> storedName(std::string_view name) const;
+  Open* openedFor(std::string_view id);
+  // As the real store's: the stored name of an existing file, none for a new one, 64 for no name
+  // or the member's.
+  Result<std::optional<std::string>> companionName(const Open& open, std::string_view name) const;
 
   std::map<std::string, Members> archives_;
   std::set<std::string> writeProtected_;
