@@ -25,6 +25,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -169,6 +170,39 @@ testing::AssertionResult sameMembers(const Members& expected, const std::optiona
     if (!expected.contains(name)) return testing::AssertionFailure() << name << " was added";
   }
   return testing::AssertionSuccess();
+}
+
+// The fields of a member's headers that say what its data must give.
+enum class HeaderField { crc, size };
+
+// Writes the value into the field of the member's local and central headers, as a damaged or a
+// crafted archive has it; the data stays as it is.
+void patchHeaders(const std::string& archive, const std::string& member, HeaderField field,
+                  std::uint32_t value) {
+  std::string bytes = ScratchDirectory::bytesOf(archive);
+  const auto u16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at])) |
+           static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+  };
+  const auto put32 = [&](std::size_t at) {
+    for (std::size_t i = 0; i < 4; ++i)
+      bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  int patched = 0;
+  // Local header: name length at 26, name at 30, CRC at 14, size at 22. Central header: name
+  // length at 28, name at 46, CRC at 16, size at 24.
+  for (const auto& [signature, nameLength, name, crc, size] :
+       {std::tuple{std::string_view("PK\x03\x04", 4), 26u, 30u, 14u, 22u},
+        std::tuple{std::string_view("PK\x01\x02", 4), 28u, 46u, 16u, 24u}}) {
+    for (std::size_t at = bytes.find(signature); at != std::string::npos;
+         at = bytes.find(signature, at + 1)) {
+      if (bytes.compare(at + name, u16(at + nameLength), member) != 0) continue;
+      put32(at + (field == HeaderField::crc ? crc : size));
+      ++patched;
+    }
+  }
+  ASSERT_EQ(2, patched) << member;
+  ScratchDirectory::addFile(archive, bytes);
 }
 
 struct Message {
@@ -509,6 +543,23 @@ TYPED_TEST(PacketStoreTest, NamesThePacketAfterItsFileAndSaysWhetherItKeepsArchi
   EXPECT_EQ(EntryKind::missing, store.entryKind("NORVABBS"));
 }
 
+TYPED_TEST(PacketStoreTest, OnlyAnArchiveKeepsFilesBesideItsPacket) {
+  TypeParam folder;
+  folder.addPacket("NORVABBS", earlierPacket("NORVABBS"));
+  // A file of that name beside the packet on the disk is none of the store's.
+  ScratchDirectory::addFile("HEADERS.DAT", "[on disk]\r\n");
+  PacketStore& store = folder.newRun();
+  EXPECT_EQ(TypeParam::kKeepsArchives, store.keepsCompanions());
+  ASSERT_TRUE(store.openPacket("NORVABBS", PacketOpening::forAppend).ok());
+  const Result<std::optional<std::string>> read = store.companion("NORVABBS", "HEADERS.DAT");
+  ASSERT_TRUE(read.ok()) << read.errorNumber();
+  EXPECT_EQ(std::nullopt, read.value());
+  EXPECT_EQ(TypeParam::kKeepsArchives ? 0 : 75,
+            store.setCompanion("NORVABBS", "HEADERS.DAT", "[set]\r\n").errorNumber);
+  EXPECT_TRUE(store.commit().empty());
+  EXPECT_EQ("[on disk]\r\n", ScratchDirectory::bytesOf("HEADERS.DAT"));
+}
+
 // Reply archives as the real store keeps them, in a scratch folder, and as the in-memory double
 // keeps them: the same rules for both.
 class RealArchives : public RealArchiveRuns {
@@ -643,6 +694,174 @@ TYPED_TEST(ReplyArchiveTest, ADryRunPutsNothingIntoAnyArchive) {
   EXPECT_FALSE(archives.archive("KILNBBS.REP").has_value());
 }
 
+TYPED_TEST(ReplyArchiveTest, ACompanionIsFoundInAnyCaseByEitherOpening) {
+  const Members before = {{"NORVABBS.MSG", earlierPacket("NORVABBS")},
+                          {"headers.dat", "[1]\r\nSender = TOMAS\r\n"},
+                          {"TODOOR.EXT", "door"}};
+  for (const PacketOpening opening : {PacketOpening::forInspection, PacketOpening::forAppend}) {
+    SCOPED_TRACE(opening == PacketOpening::forAppend ? "for appending" : "for inspection");
+    TypeParam archives;
+    archives.addArchive("NORVABBS.REP", before);
+    PacketStore& store = archives.newRun();
+    EXPECT_TRUE(store.keepsCompanions());
+    // Only for a packet the run opened.
+    EXPECT_EQ(75, store.companion("NORVABBS", "HEADERS.DAT").errorNumber());
+    ASSERT_TRUE(store.openPacket("NORVABBS", opening).ok());
+    ASSERT_TRUE(store.openPacket("KILNBBS", opening).ok());  // no archive yet
+    const struct {
+      const char* id;
+      const char* name;
+      std::optional<std::string> bytes;
+    } cases[] = {
+        {"NORVABBS", "HEADERS.DAT", before.at("headers.dat")},
+        {"NORVABBS", "Headers.Dat", before.at("headers.dat")},
+        {"NORVABBS", "TODOOR.EXT", "door"},
+        {"NORVABBS", "HEADERS.BAK", std::nullopt},
+        {"KILNBBS", "HEADERS.DAT", std::nullopt},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.id) + ":" + c.name);
+      const Result<std::optional<std::string>> read = store.companion(c.id, c.name);
+      ASSERT_TRUE(read.ok()) << read.errorNumber();
+      EXPECT_EQ(c.bytes, read.value());
+    }
+    // The packet member is no companion: its bytes are the run's copy.
+    EXPECT_EQ(64, store.companion("NORVABBS", "norvabbs.msg").errorNumber());
+    EXPECT_EQ(64, store.companion("KILNBBS", "KILNBBS.MSG").errorNumber());
+    EXPECT_EQ(64, store.companion("NORVABBS", "").errorNumber());
+    EXPECT_TRUE(store.commit().empty());
+    EXPECT_TRUE(sameMembers(before, archives.archive("NORVABBS.REP")));
+    EXPECT_FALSE(archives.archive("KILNBBS.REP").has_value());
+  }
+}
+
+TYPED_TEST(ReplyArchiveTest, ACompanionSetLandsWithThePacketAtCommit) {
+  const std::string earlier = earlierPacket("NORVABBS");
+  const struct {
+    const char* what;
+    std::optional<std::string> stored;  // the companion the archive holds, by this name
+    bool posted;
+    std::string setAs;     // the name setCompanion is given first, then in another case
+    std::string expected;  // the name it has after the commit
+  } cases[] = {
+      {"an existing companion, with a post", "headers.dat", true, "HEADERS.DAT", "headers.dat"},
+      {"a new companion, with a post", std::nullopt, true, "HEADERS.DAT", "HEADERS.DAT"},
+      {"an existing companion only", "Headers.Dat", false, "HEADERS.DAT", "Headers.Dat"},
+      {"a new companion only", std::nullopt, false, "Headers.DAT", "Headers.DAT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TypeParam archives;
+    // Incompressible, so that a member written anew rather than copied would show.
+    Members before = {{"NORVABBS.MSG", earlier}, {"TODOOR.EXT", randomBytes(40000)}};
+    if (c.stored) before[*c.stored] = "[1]\r\nSender = REVA\r\n";
+    archives.addArchive("NORVABBS.REP", before);
+    PacketStore& store = archives.newRun();
+    const Message m = messageOf("Posted");
+    if (c.posted) {
+      VerifiedPackets verified;
+      EXPECT_EQ(AppendOutcome::Kind::appended, post(store, verified, "NORVABBS", m).kind);
+    } else {
+      ASSERT_TRUE(store.openPacket("NORVABBS", PacketOpening::forAppend).ok());
+    }
+    const std::string set = "[1]\r\nSender = TOMAS\r\n[2]\r\nSender = TOMAS\r\n";
+    EXPECT_TRUE(store.setCompanion("NORVABBS", c.setAs, "stale").ok());
+    EXPECT_TRUE(store.setCompanion("NORVABBS", upperCaseAscii(c.setAs), set).ok());
+    // The run reads what it set; the archive holds nothing of it before the commit.
+    const Result<std::optional<std::string>> read = store.companion("NORVABBS", "headers.dat");
+    ASSERT_TRUE(read.ok()) << read.errorNumber();
+    EXPECT_EQ(set, read.value());
+    EXPECT_TRUE(sameMembers(before, archives.archive("NORVABBS.REP"))) << "before the commit";
+
+    EXPECT_TRUE(store.commit().empty());
+    Members after = before;
+    if (c.posted) after["NORVABBS.MSG"] = earlier + m.records();
+    after[c.expected] = set;
+    EXPECT_TRUE(sameMembers(after, archives.archive("NORVABBS.REP")));
+    // The next run reads it as committed.
+    PacketStore& next = archives.newRun();
+    ASSERT_TRUE(next.openPacket("NORVABBS", PacketOpening::forInspection).ok());
+    const Result<std::optional<std::string>> again = next.companion("NORVABBS", c.setAs);
+    ASSERT_TRUE(again.ok()) << again.errorNumber();
+    EXPECT_EQ(set, again.value());
+    EXPECT_TRUE(next.commit().empty());
+  }
+}
+
+TYPED_TEST(ReplyArchiveTest, OnlyAnArchiveOpenedForAppendingTakesACompanion) {
+  const Members before = {{"NORVABBS.MSG", earlierPacket("NORVABBS")}, {"HEADERS.DAT", "[1]\r\n"}};
+  const struct {
+    const char* what;
+    std::optional<PacketOpening> opening;  // none: not opened by the run
+    bool writeProtected;
+    int setError;
+    int readError;  // 0: reads what the archive holds
+  } cases[] = {
+      {"not opened", std::nullopt, false, 75, 75},
+      {"opened for inspection", PacketOpening::forInspection, false, 75, 0},
+      {"write-protected, for appending", PacketOpening::forAppend, true, 70, 70},
+      {"write-protected, for inspection", PacketOpening::forInspection, true, 75, 70},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TypeParam archives;
+    archives.addArchive("NORVABBS.REP", before);
+    if (c.writeProtected) archives.makeWriteProtected("NORVABBS.REP");
+    PacketStore& store = archives.newRun();
+    if (c.opening) {
+      ASSERT_TRUE(store.openPacket("NORVABBS", *c.opening).ok());
+    }
+    EXPECT_EQ(c.setError, store.setCompanion("NORVABBS", "HEADERS.DAT", "[2]\r\n").errorNumber);
+    const Result<std::optional<std::string>> read = store.companion("NORVABBS", "HEADERS.DAT");
+    EXPECT_EQ(c.readError, read.errorNumber());
+    if (read.ok()) {
+      EXPECT_EQ(before.at("HEADERS.DAT"), read.value());
+    }
+    EXPECT_TRUE(store.commit().empty());
+    EXPECT_TRUE(sameMembers(before, archives.archive("NORVABBS.REP")));
+  }
+  // Nor does the packet member or a nameless file stand in for a companion.
+  TypeParam archives;
+  archives.addArchive("NORVABBS.REP", before);
+  PacketStore& store = archives.newRun();
+  ASSERT_TRUE(store.openPacket("NORVABBS", PacketOpening::forAppend).ok());
+  ASSERT_TRUE(store.openPacket("KILNBBS", PacketOpening::forAppend).ok());
+  EXPECT_EQ(64, store.setCompanion("NORVABBS", "norvabbs.msg", "lost").errorNumber);
+  EXPECT_EQ(64, store.setCompanion("KILNBBS", "KilnBbs.Msg", "lost").errorNumber);
+  EXPECT_EQ(64, store.setCompanion("NORVABBS", "", "lost").errorNumber);
+  EXPECT_TRUE(store.commit().empty());
+  EXPECT_TRUE(sameMembers(before, archives.archive("NORVABBS.REP")));
+  EXPECT_FALSE(archives.archive("KILNBBS.REP").has_value());
+}
+
+TYPED_TEST(ReplyArchiveTest, ACompanionOverTheLimitIsRefused) {
+  const struct {
+    const char* what;
+    std::size_t size;
+    int errorNumber;
+  } cases[] = {
+      {"at the limit", kMaxCompanionSize, 0},
+      {"a byte over it", kMaxCompanionSize + 1, 51},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TypeParam archives;
+    const std::string big(c.size, 'H');
+    archives.addArchive("NORVABBS.REP",
+                        {{"NORVABBS.MSG", earlierPacket("NORVABBS")}, {"HEADERS.DAT", big}});
+    for (const PacketOpening opening : {PacketOpening::forInspection, PacketOpening::forAppend}) {
+      PacketStore& store = archives.newRun();
+      ASSERT_TRUE(store.openPacket("NORVABBS", opening).ok());
+      const Result<std::optional<std::string>> read = store.companion("NORVABBS", "HEADERS.DAT");
+      EXPECT_EQ(c.errorNumber, read.errorNumber());
+      if (read.ok()) {
+        EXPECT_TRUE(read.value() == big);  // not printed: 16 MiB
+      }
+      EXPECT_TRUE(store.commit().empty());
+    }
+  }
+}
+
 // What only the double does: it takes failures into the member copies, by the archive's name,
 // and fails the commits it is told to.
 TEST(FakeArchiveStore, FailuresOfTheMemberCopyAreChosenByTheArchivesName) {
@@ -716,6 +935,39 @@ TEST(FakeArchiveStore, AFailedCommitIsToldOnceAndNothingOfItsRunStays) {
   EXPECT_TRUE(store.commit().empty());
 }
 
+TEST(FakeArchiveStore, AFailedCommitDropsTheCompanionsWithThePosts) {
+  FakeArchiveStore store;
+  const Members before = {{"NORVABBS.MSG", earlierPacket("NORVABBS")}, {"headers.dat", "[1]\r\n"}};
+  store.addArchive("NORVABBS.REP", before);
+  store.addArchive("KILNBBS.REP", before);
+  store.failCommit("NORVABBS.REP", 61);
+  store.failCommit("KILNBBS.REP", 75);
+  VerifiedPackets verified;
+  EXPECT_EQ(AppendOutcome::Kind::appended,
+            post(store, verified, "NORVABBS", messageOf("Lost")).kind);
+  ASSERT_TRUE(store.openPacket("KILNBBS", PacketOpening::forAppend).ok());
+  for (const char* id : {"NORVABBS", "KILNBBS"}) {
+    EXPECT_TRUE(store.setCompanion(id, "HEADERS.DAT", "[1]\r\n[2]\r\n").ok()) << id;
+  }
+  // The archive whose only change is a companion is written too, and fails as the other does.
+  const std::vector<PacketStore::Failure> failures = store.commit();
+  ASSERT_EQ(2u, failures.size());
+  EXPECT_EQ("NORVABBS.REP", failures[0].packetName);
+  EXPECT_EQ(61, failures[0].status.errorNumber);
+  EXPECT_EQ("KILNBBS.REP", failures[1].packetName);
+  EXPECT_EQ(75, failures[1].status.errorNumber);
+  for (const char* id : {"NORVABBS", "KILNBBS"}) {
+    SCOPED_TRACE(id);
+    EXPECT_TRUE(sameMembers(before, store.archive(std::string(id) + ".REP")));
+    // The next run finds the companion as the archive holds it, not as the failed run set it.
+    ASSERT_TRUE(store.openPacket(id, PacketOpening::forInspection).ok());
+    const Result<std::optional<std::string>> read = store.companion(id, "HEADERS.DAT");
+    ASSERT_TRUE(read.ok()) << read.errorNumber();
+    EXPECT_EQ(before.at("headers.dat"), read.value());
+  }
+  EXPECT_TRUE(store.commit().empty());
+}
+
 // The real store only.
 class ArchivePacketStoreTest : public testing::Test, public RealArchiveRuns {};
 
@@ -739,47 +991,68 @@ TEST_F(ArchivePacketStoreTest, AFailedCommitLeavesTheArchiveAsItWas) {
       {"a file-size limit", 61, false},
       {"a folder turned read-only", 75, true},
   };
+  // What the run changes: the packet and its companion change together or not at all.
+  const struct {
+    const char* what;
+    bool posted;
+    bool companionSet;
+  } changes[] = {
+      {"a post", true, false},
+      {"a post and a companion", true, true},
+      {"a companion only", false, true},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     for (const bool withPacket : {true, false}) {
-      SCOPED_TRACE(withPacket ? "with a packet member" : "without one yet");
-      // Larger than the limit: the new archive cannot be written whole.
-      Members members = {{"TODOOR.EXT", randomBytes(40000)}};
-      if (withPacket) members["NORVABBS.MSG"] = earlierPacket("NORVABBS");
-      zipArchive("NORVABBS.REP", members);
-      if (c.readOnlyFolder && geteuid() == 0) {
-        ASSERT_EQ(0, chown(".", 65534, 65534));
-        ASSERT_EQ(0, chown("NORVABBS.REP", 65534, 65534));
-      }
-      const std::map<std::string, std::string> before = folderSnapshot();
-      const int status = inChild([&] {
-        if (c.readOnlyFolder && asUserWhomModesStop() != 0) return 1;
-        PacketStore& store = newRun();
-        VerifiedPackets verified;
-        if (post(store, verified, "NORVABBS", messageOf("Lost")).kind !=
-            AppendOutcome::Kind::appended) {
-          return 2;
+      SCOPED_TRACE(withPacket ? "with a packet member and a companion" : "without them yet");
+      for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        // Larger than the limit: the new archive cannot be written whole.
+        Members members = {{"TODOOR.EXT", randomBytes(40000)}};
+        if (withPacket) {
+          members["NORVABBS.MSG"] = earlierPacket("NORVABBS");
+          members["HEADERS.DAT"] = "[1]\r\n";
         }
+        zipArchive("NORVABBS.REP", members);
+        if (c.readOnlyFolder && geteuid() == 0) {
+          ASSERT_EQ(0, chown(".", 65534, 65534));
+          ASSERT_EQ(0, chown("NORVABBS.REP", 65534, 65534));
+        }
+        const std::map<std::string, std::string> before = folderSnapshot();
+        const int status = inChild([&] {
+          if (c.readOnlyFolder && asUserWhomModesStop() != 0) return 1;
+          PacketStore& store = newRun();
+          VerifiedPackets verified;
+          if (change.posted ? post(store, verified, "NORVABBS", messageOf("Lost")).kind !=
+                                  AppendOutcome::Kind::appended
+                            : !store.openPacket("NORVABBS", PacketOpening::forAppend).ok()) {
+            return 2;
+          }
+          if (change.companionSet &&
+              !store.setCompanion("NORVABBS", "HEADERS.DAT", "[1]\r\n[2]\r\n").ok()) {
+            return 6;
+          }
+          if (c.readOnlyFolder) {
+            if (chmod(".", 0555) != 0) return 3;
+          } else {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return 4;
+            limit.rlim_cur = 4096;
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 4;
+          }
+          const std::vector<PacketStore::Failure> failures = store.commit();
+          if (failures.size() != 1 || failures[0].packetName != "NORVABBS.REP") return 5;
+          return failures[0].status.errorNumber;
+        });
         if (c.readOnlyFolder) {
-          if (chmod(".", 0555) != 0) return 3;
-        } else {
-          signal(SIGXFSZ, SIG_IGN);
-          rlimit limit{};
-          if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return 4;
-          limit.rlim_cur = 4096;
-          if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 4;
+          ASSERT_EQ(0, chmod(".", 0700));
         }
-        const std::vector<PacketStore::Failure> failures = store.commit();
-        if (failures.size() != 1 || failures[0].packetName != "NORVABBS.REP") return 5;
-        return failures[0].status.errorNumber;
-      });
-      if (c.readOnlyFolder) {
-        ASSERT_EQ(0, chmod(".", 0700));
+        EXPECT_EQ(c.errorNumber, status);
+        // The archive byte for byte, and no temporary file beside it.
+        EXPECT_TRUE(before == folderSnapshot());
+        std::filesystem::remove("NORVABBS.REP");
       }
-      EXPECT_EQ(c.errorNumber, status);
-      // The archive byte for byte, and no temporary file beside it.
-      EXPECT_TRUE(before == folderSnapshot());
-      std::filesystem::remove("NORVABBS.REP");
     }
   }
 }
@@ -814,6 +1087,61 @@ TEST_F(ArchivePacketStoreTest, AnArchiveThatIsNoneIsRefusedByBothOpenings) {
       std::filesystem::remove("NORVABBS.REP");
     }
   }
+}
+
+TEST_F(ArchivePacketStoreTest, ACompanionThatGivesOtherBytesThanItClaimsIsRefused) {
+  // Read by the bytes its data gives, not only by the size its headers claim: zeros, which
+  // deflate to a few KiB, over the limit.
+  const struct {
+    const char* what;
+    std::size_t size;
+    HeaderField field;
+    std::uint32_t value;
+  } cases[] = {
+      {"more than the limit, claimed small", kMaxCompanionSize + 1, HeaderField::size, 100},
+      {"a damaged one", 2000, HeaderField::crc, 0x12345678},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    zipArchive("NORVABBS.REP", {{"NORVABBS.MSG", earlierPacket("NORVABBS")},
+                                {"HEADERS.DAT", std::string(c.size, '\0')}});
+    patchHeaders("NORVABBS.REP", "HEADERS.DAT", c.field, c.value);
+    for (const PacketOpening opening : {PacketOpening::forInspection, PacketOpening::forAppend}) {
+      PacketStore& store = newRun();
+      ASSERT_TRUE(store.openPacket("NORVABBS", opening).ok());
+      EXPECT_EQ(51, store.companion("NORVABBS", "HEADERS.DAT").errorNumber());
+      EXPECT_TRUE(store.commit().empty());
+    }
+    std::filesystem::remove("NORVABBS.REP");
+  }
+}
+
+TEST_F(ArchivePacketStoreTest, AnArchiveNotChangedIsNotWrittenAndACompanionSetIsDeflated) {
+  zipArchive("NORVABBS.REP",
+             {{"NORVABBS.MSG", earlierPacket("NORVABBS")}, {"HEADERS.DAT", "[1]\r\n"}});
+  struct stat before {};
+  ASSERT_EQ(0, stat("NORVABBS.REP", &before));
+  const std::map<std::string, std::string> snapshot = folderSnapshot();
+  // Opened for appending, the companion read, nothing posted or set: the same file, untouched.
+  PacketStore& store = newRun();
+  ASSERT_TRUE(store.openPacket("NORVABBS", PacketOpening::forAppend).ok());
+  ASSERT_TRUE(store.companion("NORVABBS", "HEADERS.DAT").ok());
+  EXPECT_TRUE(store.commit().empty());
+  struct stat after {};
+  ASSERT_EQ(0, stat("NORVABBS.REP", &after));
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(snapshot, folderSnapshot());
+
+  std::string set;
+  for (int i = 1; i <= 50; ++i) set += "[" + std::to_string(i) + "]\r\nSender = TOMAS\r\n";
+  PacketStore& next = newRun();
+  ASSERT_TRUE(next.openPacket("NORVABBS", PacketOpening::forAppend).ok());
+  ASSERT_TRUE(next.setCompanion("NORVABBS", "HEADERS.DAT", set).ok());
+  EXPECT_TRUE(next.commit().empty());
+  EXPECT_EQ(set, unzipped("NORVABBS.REP").value_or(Members{})["HEADERS.DAT"]);
+  const ToolRun listing = runTool({kUnzip, "-Z", "NORVABBS.REP", "HEADERS.DAT"});
+  EXPECT_EQ(0, listing.status);
+  EXPECT_NE(std::string::npos, listing.out.find(" def")) << listing.out;
 }
 
 TEST_F(ArchivePacketStoreTest, AnAppendHoldsTheFolderLockUntilTheCommit) {
