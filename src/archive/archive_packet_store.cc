@@ -104,6 +104,7 @@ struct ArchivePacketStore::Archive {
   std::vector<DirectoryEntry> entries;  // the archive's, as stored, when it was opened
   FileDescriptor member;                // forAppend: the member's bytes, then what the run appends
   bool changed = false;
+  bool leftAsItWas = false;  // nothing of the run goes in
   // Not ok: the archive cannot be replaced, for this reason; nothing was read or copied.
   Status refusal;
 
@@ -427,6 +428,10 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
   return archives_.back().get();
 }
 
+void ArchivePacketStore::leaveAsItWas(std::string_view id) {
+  if (Archive* archive = openedArchive(id)) archive->leftAsItWas = true;
+}
+
 ArchivePacketStore::Archive* ArchivePacketStore::openedArchive(std::string_view id) {
   const std::string archiveName = packetName(id);
   for (const std::unique_ptr<Archive>& open : archives_) {
@@ -486,7 +491,10 @@ std::vector<PacketStore::Failure> ArchivePacketStore::commit() {
   std::vector<Failure> failures;
   for (const std::unique_ptr<Archive>& archive : archives_) {
     // Looked at by a dry run, or refused when opened (and said so then): nothing to write.
-    if (archive->opening != PacketOpening::forAppend || !archive->refusal.ok()) continue;
+    if (archive->opening != PacketOpening::forAppend || !archive->refusal.ok() ||
+        archive->leftAsItWas) {
+      continue;
+    }
     // Nothing posted (or every write cut back in a new archive) and nothing set beside it: the
     // archive stays untouched.
     struct stat member {};

@@ -44,6 +44,7 @@ class ArchivePacketStore final : public PacketStore {
   Status setCompanion(std::string_view id, std::string_view name, std::string bytes) override;
   // Writes what the run posted, and the files it set beside the packets, into the archives and
   // releases them; an archive that fails stays as it was.
+  void leaveAsItWas(std::string_view id) override;
   std::vector<Failure> commit() override;
 
   ArchivePacketStore(const ArchivePacketStore&) = delete;

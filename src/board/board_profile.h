@@ -45,6 +45,15 @@ class BoardProfile {
   // DOOR.ID says MIXEDCASE = YES: names and subjects may keep their case.
   bool mixedCase() const { return door_ && door_->mixedCase; }
   const std::optional<DoorId>& door() const { return door_; }
+  // The board's packet carries HEADERS.DAT: the board reads it in replies too.
+  bool readsHeadersDat() const { return readsHeadersDat_; }
+  // Its HEADERS.DAT marks messages Utf8: the board takes UTF-8 messages.
+  bool takesUtf8() const { return takesUtf8_; }
+  // What the packet's HEADERS.DAT shows, once it was looked at.
+  void setHeadersDat(bool utf8Messages) {
+    readsHeadersDat_ = true;
+    takesUtf8_ = utf8Messages;
+  }
   // In ascending order of number.
   const std::vector<BoardConference>& conferences() const { return conferences_; }
 
@@ -76,6 +85,8 @@ class BoardProfile {
   std::string accountName_;
   std::optional<std::string> alias_;
   bool qwke_ = false;
+  bool readsHeadersDat_ = false;
+  bool takesUtf8_ = false;
   std::optional<DoorId> door_;
   std::vector<BoardConference> conferences_;
 };

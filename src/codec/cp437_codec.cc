@@ -18,15 +18,6 @@ namespace {
 
 enum class Unconvertible { fail, question };
 
-bool isValidUtf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    const int length = utf8SequenceAt(bytes.substr(i));
-    if (length <= 0) return false;
-    i += static_cast<std::size_t>(length);
-  }
-  return true;
-}
-
 std::size_t utf8Length(unsigned char lead) {
   if (lead >= 0xF0) return 4;
   if (lead >= 0xE0) return 3;
@@ -134,7 +125,7 @@ std::string Cp437Codec::codePageToUtf8(std::string_view bytes, const char* codeP
 }
 
 std::string Cp437Codec::fromHost(std::string_view host) {
-  if (isAscii(host) || !isValidUtf8(host)) return std::string(host);
+  if (isAscii(host) || !isWellFormedUtf8(host)) return std::string(host);
   return convert("CP437", "UTF-8", host, Unconvertible::fail).value_or(std::string(host));
 }
 
@@ -159,7 +150,7 @@ std::string Cp437Codec::transliterateCodePage(std::string_view bytes, const char
 }
 
 std::string Cp437Codec::fromArgument(std::string_view host) {
-  if (isAscii(host) || !isValidUtf8(host)) return std::string(host);
+  if (isAscii(host) || !isWellFormedUtf8(host)) return std::string(host);
   return transliterate(host);
 }
 

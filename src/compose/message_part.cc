@@ -2,6 +2,7 @@
 
 #include "text/program_info.h"
 #include "text/text_rules.h"
+#include "text/utf8.h"
 
 namespace quorvel {
 namespace {
@@ -26,8 +27,8 @@ std::string taglineLine(std::string_view taglineText) {
   return line;
 }
 
-std::string numberedSubject(std::string_view subject, int partNumber) {
-  return leftField(subject, kSubjectKeptLength) +
+std::string numberedSubject(std::string_view subject, int partNumber, bool utf8) {
+  return leftField(utf8 ? utf8Prefix(subject, kSubjectKeptLength) : subject, kSubjectKeptLength) +
          rightField(numberText(partNumber), kPartNumberWidth);
 }
 

@@ -22,6 +22,6 @@ std::string taglineLine(std::string_view taglineText);
 
 // The subject of a later part: the first 22 bytes of subject, blank-filled, and the last three
 // bytes of the part number's text right-aligned: always 25 bytes.
-std::string numberedSubject(std::string_view subject, int partNumber);
+std::string numberedSubject(std::string_view subject, int partNumber, bool utf8 = false);
 
 }  // namespace quorvel

@@ -7,8 +7,12 @@
 
 namespace quorvel {
 
-PartComposer::PartComposer(TextReader& text, std::string subject, std::string taglineText)
-    : text_(text), subject_(std::move(subject)), taglineLine_(taglineLine(taglineText)) {
+PartComposer::PartComposer(TextReader& text, std::string subject, std::string taglineText,
+                           bool utf8)
+    : text_(text),
+      subject_(std::move(subject)),
+      taglineLine_(taglineLine(taglineText)),
+      utf8_(utf8) {
   part_.lines.reserve(kPartLineMaximum);
   spareLines_.reserve(kPartLineMaximum);
 }
@@ -31,7 +35,7 @@ Result<const ComposedPart*> PartComposer::next() {
   lines.clear();
   if (started_) {
     ++part_.number;
-    part_.subject = numberedSubject(subject_, part_.number);
+    part_.subject = numberedSubject(subject_, part_.number, utf8_);
     addLine({});
     addLine(kContinuedFromBanner);
     addLine({});

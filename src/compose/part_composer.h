@@ -26,8 +26,9 @@ struct ComposedPart {
 
 class PartComposer {
  public:
-  // text must outlive the composer.
-  PartComposer(TextReader& text, std::string subject, std::string taglineText);
+  // text must outlive the composer. utf8: the subject is UTF-8, numbered subjects cut it between
+  // characters.
+  PartComposer(TextReader& text, std::string subject, std::string taglineText, bool utf8 = false);
 
   // The next part, or nullptr once the text has ended. The text always gives one part, an empty
   // text too. A failed read comes back as its error number: the part being read is dropped and
@@ -47,6 +48,7 @@ class PartComposer {
   int linesRead_ = 0;
   bool started_ = false;
   bool ended_ = false;
+  bool utf8_ = false;
 };
 
 }  // namespace quorvel

@@ -184,6 +184,10 @@ TEST(NumberedSubject, KeepsTwentyTwoBytesAndTheLastThreeOfTheNumber) {
     EXPECT_EQ(c.expected, numberedSubject(c.subject, c.partNumber));
     EXPECT_EQ(25u, numberedSubject(c.subject, c.partNumber).size());
   }
+  // A UTF-8 subject is cut between characters: 7 of 3 bytes fit in 22, then blanks.
+  std::string cjk;
+  for (int i = 0; i < 10; ++i) cjk += "\xE6\x97\xA5";
+  EXPECT_EQ(cjk.substr(0, 21) + "   2", numberedSubject(cjk, 2, true));
 }
 
 TEST(PartComposer, FailedReadComesBackAsItsErrorNumber) {

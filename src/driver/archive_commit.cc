@@ -5,10 +5,14 @@
 
 namespace quorvel {
 
-int commitPackets(PacketStore& store, Console& err, int status) {
+int commitPackets(PacketStore& store, HeadersKeeper& headers, Console& err, int status) {
+  const std::vector<PacketStore::Failure> unkept = headers.keepInStep(store);
   const std::vector<PacketStore::Failure> failures = store.commit();
-  if (failures.empty()) return status;
+  if (unkept.empty() && failures.empty()) return status;
   try {
+    for (const PacketStore::Failure& failure : unkept) {
+      err.writeMessageLine(headersNotKeptLine(failure.packetName, failure.status));
+    }
     for (const PacketStore::Failure& failure : failures) {
       err.writeMessageLine(archiveNotWrittenLine(failure.packetName, failure.status));
     }

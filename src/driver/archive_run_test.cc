@@ -124,6 +124,14 @@ class WatchedArchives final : public PacketStore {
   }
   EntryKind entryKind(std::string_view id) override { return archives_.entryKind(id); }
   bool keepsArchives() const override { return archives_.keepsArchives(); }
+  bool keepsCompanions() const override { return archives_.keepsCompanions(); }
+  Result<std::optional<std::string>> companion(std::string_view id,
+                                               std::string_view name) override {
+    return archives_.companion(id, name);
+  }
+  Status setCompanion(std::string_view id, std::string_view name, std::string bytes) override {
+    return archives_.setCompanion(id, name, std::move(bytes));
+  }
   std::vector<Failure> commit() override {
     ++commits;
     for (const std::string& name : kArchiveNames) {

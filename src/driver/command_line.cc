@@ -53,7 +53,7 @@ CommandText commandTail(std::string_view text) {
   return CommandText{std::string(text), std::vector<bool>(text.size(), true)};
 }
 
-ParsedCommand parseCommandLine(const CommandText& command) {
+ParsedCommand parseCommandLine(const CommandText& command, bool utf8) {
   const std::string_view text = command.text;
   // Fields are found by counting single blanks: two blanks in a row make an empty field.
   ParsedCommand parsed;
@@ -74,7 +74,8 @@ ParsedCommand parseCommandLine(const CommandText& command) {
       request.textFromStandardInput = field == "-";
     }
     if (i == 4) request.toNameAsTyped = withBlanksForSemicolons(field);
-    if (i <= 4) field = upperCase(field);  // the subject keeps its case
+    // The subject keeps its case; in UTF-8 only ASCII letters change theirs.
+    if (i <= 4) field = utf8 ? upperCaseAscii(field) : upperCase(field);
     if (i >= 3) field = withBlanksForSemicolons(std::move(field));
     *fields[i - 1] = std::move(field);
   }

@@ -30,7 +30,8 @@ struct ParsedCommand {
   int missingField = 0;  // 1 (TextFile) to 5 (Subject): that field had no closing blank
 };
 
-// Splits the command (not empty, no leading blank) by counting single separating blanks.
-ParsedCommand parseCommandLine(const CommandText& command);
+// Splits the command (not empty, no leading blank) by counting single separating blanks. utf8:
+// the command is UTF-8, whose characters upper-casing must not break apart.
+ParsedCommand parseCommandLine(const CommandText& command, bool utf8 = false);
 
 }  // namespace quorvel

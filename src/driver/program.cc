@@ -1,6 +1,9 @@
 #include "driver/program.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/archive_commit.h"
@@ -13,11 +16,47 @@
 #include "driver/usage.h"
 #include "text/error_numbers.h"
 #include "text/program_info.h"
+#include "text/record_layout.h"
+#include "text/text_rules.h"
+#include "text/utf8.h"
 
 namespace quorvel {
 namespace {
 
-int runOnce(const ParsedArguments& parsedArguments, const Platform& platform, PacketStore& store) {
+// The reference field holds 8 digits: --reply-to takes 1 to 99999999.
+std::optional<std::uint32_t> replyNumber(std::string_view value) {
+  const std::optional<long> number = digitsValue(value);
+  if (!number || value.size() > kReferenceField.width || *number < 1) return std::nullopt;
+  return static_cast<std::uint32_t>(*number);
+}
+
+// Why the options cannot go together, or none.
+std::optional<std::string_view> optionConflict(const Options& options) {
+  if (options.utf8 && !options.replyArchive) {
+    return "--utf8 needs --rep: only a reply archive can carry the HEADERS.DAT that marks a "
+           "message UTF-8";
+  }
+  if (options.headers && !options.replyArchive) {
+    return "--headers needs --rep: HEADERS.DAT goes into the reply archive beside BBSID.MSG";
+  }
+  if (options.replyTo && !replyNumber(*options.replyTo)) {
+    return "--reply-to takes the board's message number, 1 to 99999999";
+  }
+  return std::nullopt;
+}
+
+// The command's fields as UTF-8 for a message posted so: an argument that is UTF-8 stays as
+// typed, any other is taken as the CP437 bytes it is.
+std::vector<std::string> utf8Arguments(const std::vector<std::string>& arguments) {
+  std::vector<std::string> converted;
+  for (const std::string& argument : arguments) {
+    converted.push_back(isWellFormedUtf8(argument) ? argument : Cp437Codec::cp437ToUtf8(argument));
+  }
+  return converted;
+}
+
+int runOnce(const ParsedArguments& parsedArguments, const Platform& platform, PacketStore& store,
+            HeadersKeeper& headers) {
   if (parsedArguments.unknownOption) {
     unknownOptionExit(platform.err, platform.codec.fromArgument(*parsedArguments.unknownOption));
     return exitStatus::kUsage;
@@ -30,6 +69,10 @@ int runOnce(const ParsedArguments& parsedArguments, const Platform& platform, Pa
   if (options.help) {
     showHelp(platform.out);  // on the screen as it is: the help is read, paged or piped
     return exitStatus::kSuccess;
+  }
+  if (const std::optional<std::string_view> conflict = optionConflict(options)) {
+    badOptionExit(platform.err, *conflict);
+    return exitStatus::kUsage;
   }
   // Quiet runs keep standard output empty; warnings and failures still reach standard error.
   if (options.quiet) platform.out.mute();
@@ -45,6 +88,10 @@ int runOnce(const ParsedArguments& parsedArguments, const Platform& platform, Pa
   }
 
   ParsedCommand parsed = parseCommandLine(command);
+  HeadersSettings headerSettings;
+  headerSettings.utf8 = options.utf8;
+  headerSettings.create = options.headers || options.utf8;
+  if (options.replyTo) parsed.request.replyTo = *replyNumber(*options.replyTo);
   // Each board's own packet is read once for the run; a single post's board names its
   // conference in the report already.
   RunReport boardReport(platform.out, platform.err);
@@ -73,19 +120,31 @@ int runOnce(const ParsedArguments& parsedArguments, const Platform& platform, Pa
     return exitStatus::kCannotCreate;
   }
 
+  if (headerSettings.utf8) {
+    // The fields as typed; the text file, the packet ID and the conference as before.
+    const ParsedCommand typed =
+        parseCommandLine(commandText(utf8Arguments(parsedArguments.command)), true);
+    parsed.request.fromName = typed.request.fromName;
+    parsed.request.toName = typed.request.toName;
+    parsed.request.toNameAsTyped = typed.request.toNameAsTyped;
+    parsed.request.subject = typed.request.subject;
+    parsed.request.utf8Fields = true;
+  }
+
   Charset textCharset = Charset::detect;  // what the text is read as, told as it is read
+  const TextOutput output = headerSettings.utf8 ? TextOutput::utf8 : TextOutput::cp437;
   Result<TextReader> text =
       parsed.request.textFromStandardInput
-          ? openStandardInputReader(platform.fileSystem, options.charset, &textCharset)
+          ? openStandardInputReader(platform.fileSystem, options.charset, &textCharset, output)
           : openTextReader(platform.fileSystem, parsed.request.textFileAsTyped, options.charset,
-                           &textCharset);
+                           &textCharset, output);
   if (!text.ok()) {
     inputFileErrorExit(platform.err, platform.clock,
                        fileFailure(shownTextFile(parsed.request), text.status()));
     return exitStatus::kNoInput;
   }
   return postParts(platform, store, boards, options, std::move(parsed.request), text.value(),
-                   textCharset);
+                   textCharset, headers, headerSettings);
 }
 
 }  // namespace
@@ -94,14 +153,16 @@ int runProgram(const std::vector<std::string>& arguments, const Platform& platfo
   const ParsedArguments parsedArguments = parseOptions(arguments);
   PacketStore& store = parsedArguments.options.replyArchive ? platform.archives : platform.packets;
   int status = exitStatus::kSuccess;
+  HeadersKeeper headers;
   try {
-    status = runOnce(parsedArguments, platform, store);
+    status = runOnce(parsedArguments, platform, store, headers);
   } catch (const BreakRequested&) {
     // Every file was closed on the way out; the break ends the run without a word.
     status = exitStatus::kInterrupted;
   }
-  // What was posted before an error exit or a break goes into the archives too.
-  status = commitPackets(store, platform.err, status);
+  // What was posted before an error exit or a break goes into the archives too, with its
+  // sections of HEADERS.DAT.
+  status = commitPackets(store, headers, platform.err, status);
   platform.out.finish();
   platform.err.finish();
   // Held-back output goes out on every way out, before a break ends the process by its signal.

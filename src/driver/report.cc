@@ -64,6 +64,13 @@ std::string archiveNotWrittenLine(std::string_view archiveName, Status failure) 
          "; the archive is as it was, nothing of this run is in it";
 }
 
+std::string headersNotKeptLine(std::string_view archiveName, Status failure) {
+  return "Write error " + std::to_string(failure.errorNumber) + " in " + std::string(archiveName) +
+         ": its HEADERS.DAT cannot be kept in step (" +
+         failureReason(failure, FailureLine::archive) +
+         "); the archive is as it was, nothing of this run is in it";
+}
+
 std::string_view shownTextFile(const SendRequest& request) {
   return request.textFromStandardInput ? "(standard input)" : std::string_view(request.textFile);
 }

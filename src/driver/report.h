@@ -37,6 +37,9 @@ std::string_view shownTextFile(const SendRequest& request);
 
 // An archive that could not be written, or cannot be replaced, and why: the one line for it.
 std::string archiveNotWrittenLine(std::string_view archiveName, Status failure);
+// An archive left as it was because the sections of its HEADERS.DAT could not be written: its
+// board would refuse the run's messages without them.
+std::string headersNotKeptLine(std::string_view archiveName, Status failure);
 
 // The conference as the report shows it: "801 (General)" when the board's profile names it.
 std::string conferenceShown(std::string_view conference, const BoardProfile* board);

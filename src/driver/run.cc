@@ -43,21 +43,32 @@ std::string taglineText(const Platform& platform) {
   return withoutLineTerminators(text).substr(0, kTaglineOverrideLimit);
 }
 
+// E-mail: a board mails to the address in To:, and an address may tell its cases apart.
+bool isMailToAddress(const SendRequest& addressed) {
+  return addressed.toName.find('@') != std::string::npos &&
+         signedDigitsValue(trimLeadingBlanks(trimTrailingBlanks(addressed.conference))) == 0;
+}
+
 // One run of the program, from an opened text file to the last part.
 class Run final : private GroupReport {
  public:
   Run(const Platform& platform, PacketStore& store, BoardChecks& boards, const Options& options,
-      SendRequest request, TextReader& text, const Charset& textCharset)
+      SendRequest request, TextReader& text, const Charset& textCharset, HeadersKeeper& headers,
+      const HeadersSettings& headerSettings)
       : platform_(platform),
         store_(store),
         options_(options),
+        headers_(headers),
+        headerSettings_(headerSettings),
+        lineEnd_(headerSettings.utf8 ? kUtf8LineEnd : kLineTerminator),
         request_(std::move(request)),
         text_(text),
         report_(platform.out, platform.err),
         appendReport_(report_, platform.err, platform.clock, store.keepsArchives()),
         boardChecks_(boards),
         textWarnings_(report_, std::string(shownTextFile(request_)),
-                      options.charset == Charset::detect ? &textCharset : nullptr) {}
+                      options.charset == Charset::detect ? &textCharset : nullptr,
+                      headerSettings.utf8) {}
 
   // Posts every part; returns the exit status.
   int postParts();
@@ -76,6 +87,11 @@ class Run final : private GroupReport {
   // the profile of the post's board, which may read no QWKE lines.
   std::vector<std::string> longFieldLines(const SendRequest& addressed, int partNumber,
                                           const BoardProfile* board);
+  // The message's section of HEADERS.DAT, for a store that keeps it.
+  HeaderSection headerSection(const SendRequest& addressed, const MessageHeader& header,
+                              int partNumber, const LocalTime& now) const;
+  // What the run's report shows of the addressing: UTF-8 fields in their CP437 form.
+  SendRequest shown(const SendRequest& addressed) const;
 
   // What the group list meets goes to the report; skipped lines and read failures count as they
   // happen, so the first of 65 and 74 really is the first in time.
@@ -95,6 +111,9 @@ class Run final : private GroupReport {
   const Platform& platform_;
   PacketStore& store_;
   const Options& options_;
+  HeadersKeeper& headers_;
+  const HeadersSettings& headerSettings_;
+  const char lineEnd_;  // of every text line
   const SendRequest request_;
   TextReader& text_;
   RunReport report_;
@@ -121,7 +140,10 @@ int Run::postParts() {
   if (request_.mode == SendMode::group) {
     if (const std::optional<int> status = checkGroupList()) return *status;
   }
-  PartComposer composer(text_, request_.subject, taglineText(platform_));
+  const std::string tagline = taglineText(platform_);
+  PartComposer composer(text_, request_.subject,
+                        headerSettings_.utf8 ? Cp437Codec::cp437ToUtf8(tagline) : tagline,
+                        headerSettings_.utf8);
   for (int partNumber = 1;; ++partNumber) {
     const Result<const ComposedPart*> next = composer.next();
     if (!next.ok()) {
@@ -132,7 +154,7 @@ int Run::postParts() {
     const ComposedPart* part = next.value();
     if (part == nullptr) break;
     textWarnings_.look(*part);
-    packBlocks(part->lines, partBlocks_);
+    packBlocks(part->lines, partBlocks_, lineEnd_);
     const BlockList& blocks = partBlocks_;
     SendRequest addressed = request_;
     addressed.subject = part->subject;
@@ -167,7 +189,7 @@ AfterSend Run::sendOne(const SendRequest& addressed, const ComposedPart& part,
   BlockList ownBlocks;
   if (!lines.empty()) {
     lines.insert(lines.end(), part.lines.begin(), part.lines.end());
-    ownBlocks = packBlocks(lines);
+    ownBlocks = packBlocks(lines, lineEnd_);
   }
   const BlockList& blocks = lines.empty() ? partBlocks : ownBlocks;
 
@@ -176,10 +198,12 @@ AfterSend Run::sendOne(const SendRequest& addressed, const ComposedPart& part,
     report_.privateToAll(addressed.packetId);
   }
   warnOfArchiveBeside(addressed.packetId);
-  const Result<MessageHeader> header =
-      buildHeader(addressed, blocks.blockCount(), platform_.clock.now());
+  const LocalTime now = platform_.clock.now();
+  const Result<MessageHeader> header = buildHeader(addressed, blocks.blockCount(), now);
   assert(header.ok());  // the conference has a 16-bit form
-  report_.subjectLine(header.value().subjectField());
+  report_.subjectLine(headerSettings_.utf8
+                          ? Cp437Codec::transliterate(header.value().subjectField())
+                          : std::string(header.value().subjectField()));
 
   AppendOptions append;
   append.mode = options_.dryRun ? AppendMode::plan : AppendMode::write;
@@ -198,11 +222,48 @@ AfterSend Run::sendOne(const SendRequest& addressed, const ComposedPart& part,
         lines.empty() ? 0
                       : static_cast<std::size_t>(
                             std::find(lines.begin(), lines.end(), std::string()) - lines.begin());
-    report_.wouldPost(outcome.fileName, addressed, header.value().subjectField(),
-                      blocks.blockCount(), std::span<const std::string>(lines.data(), qwkeCount),
-                      board);
+    std::vector<std::string> shownLines(lines.begin(),
+                                        lines.begin() + static_cast<std::ptrdiff_t>(qwkeCount));
+    if (headerSettings_.utf8) {
+      for (std::string& line : shownLines) line = Cp437Codec::transliterate(line);
+    }
+    report_.wouldPost(outcome.fileName, shown(addressed),
+                      headerSettings_.utf8
+                          ? Cp437Codec::transliterate(header.value().subjectField())
+                          : std::string(header.value().subjectField()),
+                      blocks.blockCount(), shownLines, board);
+  }
+  if (!options_.dryRun && outcome.kind == AppendOutcome::Kind::appended &&
+      store_.keepsCompanions()) {
+    headers_.appended(addressed.packetId, outcome.headerOffset,
+                      headerSection(addressed, header.value(), part.number, now),
+                      headerSettings_.create || (board != nullptr && board->readsHeadersDat()));
   }
   return reportAppend(outcome);
+}
+
+HeaderSection Run::headerSection(const SendRequest& addressed, const MessageHeader& header,
+                                 int partNumber, const LocalTime& now) const {
+  HeaderSection section;
+  section.utf8 = headerSettings_.utf8;
+  section.conference = header.conferenceNumber();
+  // An address keeps its case, as in the To: line.
+  section.to = isMailToAddress(addressed) ? addressed.toNameAsTyped : addressed.toName;
+  section.subject = wholeSubjectValue(request_.subject, partNumber);
+  section.whenWritten = whenWrittenValue(
+      {now.year, now.month, now.day, now.hour, now.minute, now.second, now.utcOffsetMinutes});
+  section.inReplyTo = headerSettings_.inReplyTo;
+  return section;
+}
+
+SendRequest Run::shown(const SendRequest& addressed) const {
+  if (!headerSettings_.utf8) return addressed;
+  SendRequest shown = addressed;
+  for (std::string* field :
+       {&shown.fromName, &shown.toName, &shown.toNameAsTyped, &shown.subject}) {
+    *field = Cp437Codec::transliterate(*field);
+  }
+  return shown;
 }
 
 AfterSend Run::reportAppend(const AppendOutcome& outcome) {
@@ -225,8 +286,14 @@ AfterSend Run::reportAppend(const AppendOutcome& outcome) {
 AfterSend Run::sendToEveryRecipient(const SendRequest& addressed, const ComposedPart& part,
                                     const BlockList& partBlocks) {
   const GroupPass pass = sendToGroup(
-      addressed, platform_.fileSystem, options_.charset, *this,
-      [&](const SendRequest& recipient) { return sendOne(recipient, part, partBlocks); });
+      addressed, platform_.fileSystem, options_.charset, *this, [&](const SendRequest& recipient) {
+        if (!headerSettings_.utf8) return sendOne(recipient, part, partBlocks);
+        // The list is read as CP437: its names take their UTF-8 form.
+        SendRequest utf8 = recipient;
+        utf8.toName = Cp437Codec::cp437ToUtf8(recipient.toName);
+        utf8.toNameAsTyped = Cp437Codec::cp437ToUtf8(recipient.toNameAsTyped);
+        return sendOne(utf8, part, partBlocks);
+      });
   if (!pass.listOpened) {
     groupFileErrorExit(platform_.err, platform_.clock,
                        fileFailure(upperCase(groupListName(request_.groupArg)), pass.status));
@@ -353,23 +420,22 @@ std::vector<std::string> Run::longFieldLines(const SendRequest& addressed, int p
     report_.longFieldCut(field, value, limit, qwke, boardWithoutQwke);
   }
   if (!qwke) return {};
-  // E-mail: a board mails to the address in To:, and an address may tell its cases apart.
-  const bool mail =
-      addressed.toName.find('@') != std::string::npos &&
-      signedDigitsValue(trimLeadingBlanks(trimTrailingBlanks(addressed.conference))) == 0;
-  if (mail) {
+  if (isMailToAddress(addressed)) {
     return qwkeLines(addressed.fromName, addressed.toNameAsTyped, request_.subject, partNumber,
-                     QwkeOrder::mailToAddress);
+                     QwkeOrder::mailToAddress, headerSettings_.utf8);
   }
-  return qwkeLines(addressed.fromName, addressed.toName, request_.subject, partNumber);
+  return qwkeLines(addressed.fromName, addressed.toName, request_.subject, partNumber,
+                   QwkeOrder::fromToSubject, headerSettings_.utf8);
 }
 
 }  // namespace
 
 int postParts(const Platform& platform, PacketStore& store, BoardChecks& boards,
               const Options& options, SendRequest request, TextReader& text,
-              const Charset& textCharset) {
-  Run run(platform, store, boards, options, std::move(request), text, textCharset);
+              const Charset& textCharset, HeadersKeeper& headers,
+              const HeadersSettings& headerSettings) {
+  Run run(platform, store, boards, options, std::move(request), text, textCharset, headers,
+          headerSettings);
   return run.postParts();
 }
 

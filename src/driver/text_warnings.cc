@@ -21,6 +21,9 @@ void TextWarnings::look(const ComposedPart& part) {
   }
   // Lines are looked at after their bytes were read, so a line holding a byte at or above 0x80
   // is looked at once the decoding has decided what the text is.
+  // A UTF-8 message holds the text's characters converted already, and ends its lines with LF:
+  // neither check applies to its bytes.
+  if (utf8Message_) return;
   if (textCharset_ != nullptr && *textCharset_ == Charset::cp437) {
     for (std::size_t i = part.textBegin;
          i < part.textEnd && windows1252_.verdict() == Windows1252Detector::Verdict::undecided;

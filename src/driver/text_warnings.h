@@ -16,9 +16,14 @@ namespace quorvel {
 class TextWarnings {
  public:
   // textCharset tells what the text is read as while it is read (decodingSource's takenAs);
-  // nullptr when the user named its charset.
-  TextWarnings(RunReport& report, std::string textFile, const Charset* textCharset)
-      : report_(report), textFile_(std::move(textFile)), textCharset_(textCharset) {}
+  // nullptr when the user named its charset. utf8Message: the text is read as UTF-8 for a
+  // message marked so.
+  TextWarnings(RunReport& report, std::string textFile, const Charset* textCharset,
+               bool utf8Message = false)
+      : report_(report),
+        textFile_(std::move(textFile)),
+        textCharset_(textCharset),
+        utf8Message_(utf8Message) {}
 
   // Looks at each part as it is composed.
   void look(const ComposedPart& part);
@@ -27,6 +32,7 @@ class TextWarnings {
   RunReport& report_;
   std::string textFile_;
   const Charset* textCharset_;
+  bool utf8Message_;
   bool warnedOfLineEndByte_ = false;
   Windows1252Detector windows1252_;
 };

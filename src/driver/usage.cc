@@ -105,7 +105,18 @@ void showHelp(Console& console) {
       "                       Windows-1252 is posted as CP437 with a warning)",
       "      --rep            post into the reply archive BBSID.REP (a ZIP holding",
       "                       BBSID.MSG) instead of the bare packet; its other",
-      "                       members stay as they are",
+      "                       members stay as they are; a HEADERS.DAT there gets a",
+      "                       section for every message added",
+      "      --headers        with --rep: give the archive a HEADERS.DAT (whole",
+      "                       Subject and To, the time with its zone) even when",
+      "                       the board's packet carries none",
+      "      --utf8           with --rep: post the text and fields as UTF-8 (lines",
+      "                       end in LF), marked Utf8 = true in HEADERS.DAT; taken",
+      "                       by itself when the board's packet marks UTF-8",
+      "      --reply-to=N     answer the board's message N: its number threads the",
+      "                       reply; with the board's packet at hand, To \"-\" is",
+      "                       its sender and Subject \"-\" is \"Re: \" and its",
+      "                       subject",
       "      --board=FILE     check every post against the board's packet FILE",
       "                       (a .QWK, or a folder of its files) instead of the",
       "                       BBSID.QWK (or BBSID.QW1 ...) found beside the replies",
@@ -166,6 +177,11 @@ void outputFileErrorExit(Console& console, Clock& clock, int errorNumber, std::s
 void unknownOptionExit(Console& console, std::string_view option) {
   showUsage(console);
   console.writeMessageLine("Unknown option: " + std::string(option));
+}
+
+void badOptionExit(Console& console, std::string_view why) {
+  showUsage(console);
+  console.writeMessageLine(std::string(why));
 }
 
 void stopReport(Console& console, int errorNumber, int position) {

@@ -23,6 +23,9 @@ void outputFileErrorExit(Console& console, Clock& clock, int errorNumber,
                          std::string_view reason = {});
 // The usage screen on the error stream, then a line naming the option that is not one of ours.
 void unknownOptionExit(Console& console, std::string_view option);
+// The usage screen on the error stream, then the line that says why the options cannot go
+// together or what a value must be.
+void badOptionExit(Console& console, std::string_view why);
 // A new line, then "Error 5 at pgm-ctr: 3"; the line is left open.
 void stopReport(Console& console, int errorNumber, int position);
 // After the stop report of a command whose field missingField lacks its closing blank: the line

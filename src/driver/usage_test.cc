@@ -116,7 +116,7 @@ TEST(ShowHelp, ListsExactlyTheOptionsThatAreAccepted) {
       }
     }
   }
-  EXPECT_EQ(18, listed);
+  EXPECT_EQ(21, listed);
 }
 
 TEST(ShowHelp, NamesTheFieldsRulesEnvironmentExitStatusesAndManualPage) {

@@ -147,10 +147,16 @@ Status FakeArchiveStore::setCompanion(std::string_view id, std::string_view name
   return Status::success();
 }
 
+void FakeArchiveStore::leaveAsItWas(std::string_view id) {
+  if (Open* open = openedFor(id)) open->leftAsItWas = true;
+}
+
 std::vector<PacketStore::Failure> FakeArchiveStore::commit() {
   std::vector<Failure> failures;
   for (const Open& open : opened_) {
-    if (open.opening != PacketOpening::forAppend || !open.refusal.ok()) continue;
+    if (open.opening != PacketOpening::forAppend || !open.refusal.ok() || open.leftAsItWas) {
+      continue;
+    }
     const std::optional<std::string> copy = scratch_.bytesOf(open.archive);
     const auto stored = archives_.find(open.archive);
     const std::optional<std::string> before =

@@ -47,6 +47,7 @@ class FakeArchiveStore final : public PacketStore {
   bool keepsCompanions() const override { return true; }
   Result<std::optional<std::string>> companion(std::string_view id, std::string_view name) override;
   Status setCompanion(std::string_view id, std::string_view name, std::string bytes) override;
+  void leaveAsItWas(std::string_view id) override;
   std::vector<Failure> commit() override;
 
  private:
@@ -58,6 +59,7 @@ class FakeArchiveStore final : public PacketStore {
     PacketOpening opening = PacketOpening::forAppend;
     Status refusal;
     Members companions;  // set by the run, by stored name
+    bool leftAsItWas = false;
   };
 
   std::optional<std::string> storedName(std::string_view name) const;

@@ -177,4 +177,60 @@ std::vector<HeadersProblem> checkHeadersDat(std::string_view headersDat,
   return problems;
 }
 
+void HeadersKeeper::appended(std::string_view packetId, std::uint64_t headerOffset,
+                             HeaderSection section, bool create) {
+  const std::string_view id = trimmedPacketId(packetId);
+  auto packet = std::find_if(packets_.begin(), packets_.end(),
+                             [id](const Packet& known) { return known.id == id; });
+  if (packet == packets_.end())
+    packet = packets_.insert(packets_.end(), Packet{std::string(id), {}, false});
+  packet->added.insert_or_assign(headerOffset, std::move(section));
+  packet->create = packet->create || create;
+}
+
+std::vector<PacketStore::Failure> HeadersKeeper::keepInStep(PacketStore& store) {
+  std::vector<PacketStore::Failure> failures;
+  std::vector<Packet> packets = std::move(packets_);
+  packets_.clear();
+  if (!store.keepsCompanions()) return failures;
+  for (const Packet& packet : packets) {
+    // Its board would refuse the run's messages without their sections: the archive stays as
+    // it was.
+    const auto failed = [&](Status why) {
+      failures.push_back({store.packetName(packet.id), why});
+      store.leaveAsItWas(packet.id);
+    };
+    const Result<std::optional<std::string>> existing = store.companion(packet.id, kHeadersDatName);
+    if (!existing.ok()) {
+      failed(existing.status());
+      continue;
+    }
+    if (!existing.value() && !packet.create) continue;
+    // The packet is open already: this finds the run's own copy, as it will be committed.
+    Result<std::unique_ptr<PacketFile>> opened =
+        store.openPacket(packet.id, PacketOpening::forAppend);
+    if (!opened.ok()) {
+      failed(opened.status());
+      continue;
+    }
+    const Result<std::vector<PacketMessageAt>> messages = messagesOfPacket(*opened.value());
+    if (!messages.ok()) {
+      failed(messages.status());
+      continue;
+    }
+    const std::optional<std::string_view> old =
+        existing.value() ? std::optional<std::string_view>(*existing.value()) : std::nullopt;
+    // Every message was cut back: nothing to describe in a file that is not there.
+    if (!old && messages.value().empty()) continue;
+    std::optional<std::string> updated =
+        updatedHeadersDat(old, messages.value(), packet.added, packet.create);
+    if (!updated || (old && *updated == *old)) continue;
+    if (const Status set = store.setCompanion(packet.id, kHeadersDatName, std::move(*updated));
+        !set.ok()) {
+      failed(set);
+    }
+  }
+  return failures;
+}
+
 }  // namespace quorvel

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/packet_store.h"
 #include "text/headers_dat.h"
 #include "text/status.h"
 
@@ -59,5 +60,28 @@ struct HeadersProblem {
 // then the sections of no message in the file's order.
 std::vector<HeadersProblem> checkHeadersDat(std::string_view headersDat,
                                             std::span<const PacketMessageAt> messages);
+
+// The sections of a run's messages, put into HEADERS.DAT beside each packet just before the
+// store commits, so the file and the messages change together or not at all.
+class HeadersKeeper {
+ public:
+  // A message the run appended to the packet of the ID at headerOffset, with its section. create:
+  // HEADERS.DAT is made when the packet has none (the board reads it, or it was asked for). A
+  // later message at the same offset (an earlier one was cut back) takes the offset over.
+  void appended(std::string_view packetId, std::uint64_t headerOffset, HeaderSection section,
+                bool create);
+  // Every packet's HEADERS.DAT brought in step through a store that keeps companion files; the
+  // packets whose file could not be, in the order they were first appended to. A second call has
+  // nothing left to do.
+  std::vector<PacketStore::Failure> keepInStep(PacketStore& store);
+
+ private:
+  struct Packet {
+    std::string id;
+    AddedSections added;
+    bool create = false;
+  };
+  std::vector<Packet> packets_;
+};
 
 }  // namespace quorvel

@@ -55,21 +55,21 @@ class PacketStore {
   virtual bool keepsArchives() const = 0;
 
   // Whether the store keeps files beside its packets (reply archives do, bare packets do not).
-  // A store that keeps none gives none for any ID and takes none (75): the defaults are its.
-  virtual bool keepsCompanions() const { return false; }
+  virtual bool keepsCompanions() const = 0;
   // The file `name` (e.g. "HEADERS.DAT") kept beside the packet of the ID, found without regard
   // to case by the same rule as the packet member (matchEntry), as the run will commit it (what
   // setCompanion set, else what the archive holds); none when there is none. Only for an ID
   // whose packet this run opened (either opening), else 75; the refusal for a refused archive,
   // of which nothing is read; 64 for no name or the packet's own. 51 for a file over
-  // kMaxCompanionSize or a damaged member.
-  virtual Result<std::optional<std::string>> companion(std::string_view id, std::string_view name);
+  // kMaxCompanionSize or a damaged member. Bare stores: none.
+  virtual Result<std::optional<std::string>> companion(std::string_view id,
+                                                       std::string_view name) = 0;
   // Puts bytes in place of the file at commit, in the same new archive as the packet member (so
   // both change or neither does); a new file gets `name` as given, an existing one keeps its
   // stored name and case. Only for a packet opened forAppend in this run and not refused: 75 for
-  // one opened for inspection or not at all, the refusal for a refused one, 64 for no name or the
-  // packet's own. Nothing is written before commit.
-  virtual Status setCompanion(std::string_view id, std::string_view name, std::string bytes);
+  // one opened for inspection or not at all (and in a bare store), the refusal for a refused one,
+  // 64 for no name or the packet's own. Nothing is written before commit.
+  virtual Status setCompanion(std::string_view id, std::string_view name, std::string bytes) = 0;
 
   struct Failure {
     std::string packetName;
@@ -93,7 +93,12 @@ class BarePacketStore final : public PacketStore {
   }
   EntryKind entryKind(std::string_view id) override { return disk_.entryKind(packetName(id)); }
   bool keepsArchives() const override { return false; }
-  // Nothing beside a bare packet: companion() and setCompanion() as PacketStore's.
+  // Nothing beside a bare packet: a file of that name in its folder is none of the packet's.
+  bool keepsCompanions() const override { return false; }
+  Result<std::optional<std::string>> companion(std::string_view, std::string_view) override {
+    return std::optional<std::string>();
+  }
+  Status setCompanion(std::string_view id, std::string_view name, std::string bytes) override;
   std::vector<Failure> commit() override { return {}; }
 
  private:

@@ -85,6 +85,16 @@ constexpr int utf8SequenceAt(std::string_view bytes) {
   return static_cast<int>(length);
 }
 
+// Every byte belongs to a well-formed UTF-8 sequence.
+constexpr bool isWellFormedUtf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const int length = utf8SequenceAt(bytes.substr(i));
+    if (length <= 0) return false;
+    i += static_cast<std::size_t>(length);
+  }
+  return true;
+}
+
 // The longest start of well-formed UTF-8 text that takes at most limit bytes and ends between
 // two characters: a field cut there holds no half character.
 constexpr std::string_view utf8Prefix(std::string_view text, std::size_t limit) {
