@@ -71,6 +71,11 @@ class PacketStore {
   // 64 for no name or the packet's own. Nothing is written before commit.
   virtual Status setCompanion(std::string_view id, std::string_view name, std::string bytes) = 0;
 
+  // Leaves the archive of the ID as it was at commit: nothing of this run goes into it (its
+  // messages could not be given what its board needs beside them). A store whose appends go to
+  // their files at once cannot take them back: for it, nothing happens.
+  virtual void leaveAsItWas(std::string_view /*id*/) {}
+
   struct Failure {
     std::string packetName;
     Status status;
