@@ -31,18 +31,14 @@ Result<std::string> packetFileName(std::string_view packetId) {
   return name;
 }
 
-Result<std::optional<std::string>> PacketStore::companion(std::string_view, std::string_view) {
-  return std::optional<std::string>();
-}
-
-Status PacketStore::setCompanion(std::string_view, std::string_view, std::string) {
-  return Status::failure(error::kPathFileAccess);
-}
-
 std::string BarePacketStore::packetName(std::string_view id) const {
   std::string name(id);
   name += kPacketExtension;
   return name;
+}
+
+Status BarePacketStore::setCompanion(std::string_view, std::string_view, std::string) {
+  return Status::failure(error::kPathFileAccess);
 }
 
 }  // namespace quorvel
