@@ -1,0 +1,219 @@
+// Runs with --rep on the in-memory archives and what they leave in HEADERS.DAT: a section for
+// every message, earlier sections byte for byte, UTF-8 messages marked so, and the options that
+// only a reply archive can take.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/program.h"
+#include "fakes/fake_host.h"
+#include "fakes/fake_texts.h"
+#include "packet/headers_keeping.h"
+#include "packet/packet_reader.h"
+#include "text/record_layout.h"
+
+namespace quorvel {
+namespace {
+
+using Members = FakeArchiveStore::Members;
+
+const std::vector<std::string> kPost = {"--rep",
+                                        "msg.txt",
+                                        "norvabbs",
+                                        "Tomas;Pelligrew",
+                                        "Reva;Holtmann",
+                                        "A;subject;longer;than;the;header;holds",
+                                        "801"};
+
+// A bare packet of earlier runs: count messages in conference 12.
+std::string earlierPacket(int count) {
+  FakeHost host;
+  std::string text;
+  for (int i = 0; i < 21; ++i) text += std::string(103, 'x') + "\r\n";  // 18 text records
+  host.disk.addFile("MSG.TXT", text);
+  for (int i = 1; i <= count; ++i) {
+    EXPECT_EQ(0,
+              runProgram({"msg.txt", "norvabbs", "Ada", "All", "Earlier", "12"}, host.platform()));
+  }
+  return host.disk.bytesOf("NORVABBS.MSG").value_or("");
+}
+
+std::vector<PacketMessageAt> messagesOf(const std::string& packet) {
+  FakeFileSystem disk;
+  disk.addFile("P.MSG", packet);
+  auto opened = disk.openPacket("P.MSG", PacketOpening::forInspection);
+  EXPECT_TRUE(opened.ok());
+  if (!opened.ok()) return {};
+  const Result<std::vector<PacketMessageAt>> messages = messagesOfPacket(*opened.value());
+  EXPECT_TRUE(messages.ok());
+  return messages.ok() ? messages.value() : std::vector<PacketMessageAt>{};
+}
+
+struct Posted {
+  int status = 0;
+  std::string err;
+  std::optional<Members> archive;
+};
+
+Posted post(std::optional<Members> before, std::vector<std::string> arguments = kPost,
+            std::string text = dosLines(3)) {
+  FakeHost host;
+  host.disk.addFile("MSG.TXT", std::move(text));
+  host.clock.time.utcOffsetMinutes = 60;
+  if (before) host.archives.addArchive("NORVABBS.REP", *before);
+  Posted posted;
+  posted.status = runProgram(arguments, host.platform());
+  posted.err = host.errSink.bytes();
+  posted.archive = host.archives.archive("NORVABBS.REP");
+  return posted;
+}
+
+TEST(ArchiveHeaders, EveryMessageHasOneSectionAfterAPostAndEarlierOnesStayByteForByte) {
+  // Two earlier messages; the first long enough that the second starts at 0xa00, a name with a
+  // letter in it.
+  const std::string earlier = earlierPacket(2);
+  const std::vector<PacketMessageAt> before = messagesOf(earlier);
+  ASSERT_EQ(2u, before.size());
+  ASSERT_EQ(0xa00u, before[1].headerOffset);
+  const struct {
+    const char* what;
+    std::optional<std::string> headersDat;  // HEADERS.DAT before
+    std::string storedName;                 // as the archive spells it
+    bool askForHeaders;
+    bool expectFile;
+  } cases[] = {
+      {"no HEADERS.DAT, none asked for", std::nullopt, "HEADERS.DAT", false, false},
+      {"no HEADERS.DAT, --headers", std::nullopt, "HEADERS.DAT", true, true},
+      {"one covering every message",
+       "[80]\r\nUtf8 = false\r\nConference: 12\r\n\r\n"
+       "[a00]\r\nUtf8 = false\r\nConference: 12\r\n\r\n",
+       "HEADERS.DAT", false, true},
+      {"one missing a section, lower-case name, LF lines",
+       "[a00]\nutf8=false\nSubject: kept as it is\n", "headers.dat", false, true},
+      {"upper-case hex and a key of its own",
+       "[80]\r\nUtf8 = false\r\n[A00]\r\nUtf8 = false\r\nX-Own: 1\r\n", "HEADERS.DAT", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Members before = {{"NORVABBS.MSG", earlier}, {"TODOOR.EXT", "door\x01\xFF"}};
+    if (c.headersDat) before[c.storedName] = *c.headersDat;
+    std::vector<std::string> arguments = kPost;
+    if (c.askForHeaders) arguments.insert(arguments.begin(), "--headers");
+    const Posted posted = post(before, arguments);
+    EXPECT_EQ(0, posted.status) << posted.err;
+    ASSERT_TRUE(posted.archive.has_value());
+    const Members& after = *posted.archive;
+    EXPECT_EQ("door\x01\xFF", after.at("TODOOR.EXT"));
+    const std::vector<PacketMessageAt> messages = messagesOf(after.at("NORVABBS.MSG"));
+    ASSERT_EQ(3u, messages.size());
+    EXPECT_EQ(c.expectFile, after.contains(c.storedName));
+    EXPECT_EQ(after.size(), c.expectFile ? 3u : 2u);  // no second file in another case
+    if (!c.expectFile) continue;
+    const std::string& file = after.at(c.storedName);
+    if (c.headersDat) EXPECT_EQ(*c.headersDat, file.substr(0, c.headersDat->size()));
+    // Every message is described once; of the problems only the upper-case name stays.
+    for (const HeadersProblem& problem : checkHeadersDat(file, messages)) {
+      EXPECT_EQ(HeadersProblem::Kind::notCanonicalName, problem.kind) << problem.section;
+    }
+    // The new message's section carries what its header cannot hold.
+    const std::string section = "[" + headersSectionName(messages[2].headerOffset) + "]";
+    const std::size_t at = file.find(section);
+    ASSERT_NE(std::string::npos, at);
+    const std::string lineEnd = file.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+    EXPECT_EQ(section + lineEnd + "Utf8 = false" + lineEnd +
+                  "WhenWritten:  20261222101459+0100  003c" + lineEnd +
+                  "Subject:  A subject longer than the header holds" + lineEnd +
+                  "To:  REVA HOLTMANN" + lineEnd + "Conference: 801" + lineEnd + lineEnd,
+              file.substr(at));
+  }
+}
+
+TEST(ArchiveHeaders, AUtf8PostKeepsEveryCharacterAndEndsItsLinesWithLineFeeds) {
+  // Japanese lines; 0xE3 leads many of their characters, the CP437 line end.
+  const std::string first = "\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF";
+  const std::string second = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E caf\xC3\xA9";
+  std::vector<std::string> arguments = {"--utf8",
+                                        "--rep",
+                                        "msg.txt",
+                                        "norvabbs",
+                                        "\xE5\xB1\xB1\xE7\x94\xB0",
+                                        "sam",
+                                        "\xE4\xBC\x9A\xE8\xAD\xB0",
+                                        "801"};
+  const Posted posted = post(std::nullopt, arguments, first + "\r\n" + second + "\r\n");
+  EXPECT_EQ(0, posted.status) << posted.err;
+  ASSERT_TRUE(posted.archive.has_value());
+  const Result<ReplyPacketContents> packet = readReplyPacket(posted.archive->at("NORVABBS.MSG"));
+  ASSERT_TRUE(packet.ok());
+  ASSERT_EQ(1u, packet.value().messages.size());
+  const auto& message = packet.value().messages[0];
+  EXPECT_EQ("\xE5\xB1\xB1\xE7\x94\xB0" + std::string(19, ' '), fieldOf(message.header, kFromField));
+  EXPECT_EQ("SAM" + std::string(22, ' '), fieldOf(message.header, kToField));
+  EXPECT_EQ("\xE4\xBC\x9A\xE8\xAD\xB0" + std::string(19, ' '),
+            fieldOf(message.header, kSubjectField));
+  const std::string& text = message.text;
+  EXPECT_TRUE(text.starts_with(first + "\n" + second + "\n---\n")) << text;
+  EXPECT_EQ(std::string::npos, text.find('\xE3', text.find("---")));
+  const std::string& headers = posted.archive->at("HEADERS.DAT");
+  EXPECT_EQ(0u, headers.find("[80]\r\nUtf8 = true\r\n"));
+  EXPECT_NE(std::string::npos, headers.find("Subject:  \xE4\xBC\x9A\xE8\xAD\xB0\r\n"));
+}
+
+TEST(ArchiveHeaders, TheReplyNumberGoesIntoTheReferenceField) {
+  std::vector<std::string> arguments = kPost;
+  arguments.insert(arguments.begin(), "--reply-to=4711");
+  const Posted posted = post(std::nullopt, arguments);
+  EXPECT_EQ(0, posted.status) << posted.err;
+  ASSERT_TRUE(posted.archive.has_value());
+  const Result<ReplyPacketContents> packet = readReplyPacket(posted.archive->at("NORVABBS.MSG"));
+  ASSERT_TRUE(packet.ok());
+  for (const auto& message : packet.value().messages) {
+    EXPECT_EQ("4711    ", fieldOf(message.header, kReferenceField));
+  }
+}
+
+TEST(ArchiveHeaders, OptionsThatNeedAnArchiveOrANumberAreUsageErrors) {
+  const std::vector<std::string> bare = {"msg.txt", "norvabbs", "Ada", "All", "Hi", "801"};
+  const struct {
+    std::vector<std::string> options;
+    std::string line;
+  } cases[] = {
+      {{"--utf8"},
+       "--utf8 needs --rep: only a reply archive can carry the HEADERS.DAT that marks a message "
+       "UTF-8"},
+      {{"--headers"},
+       "--headers needs --rep: HEADERS.DAT goes into the reply archive beside BBSID.MSG"},
+      {{"--rep", "--reply-to=0"}, "--reply-to takes the board's message number, 1 to 99999999"},
+      {{"--reply-to", "12a"}, "--reply-to takes the board's message number, 1 to 99999999"},
+      {{"--reply-to=123456789"}, "--reply-to takes the board's message number, 1 to 99999999"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), bare.begin(), bare.end());
+    FakeHost host;
+    host.disk.addFile("MSG.TXT", dosLines(3));
+    EXPECT_EQ(64, runProgram(arguments, host.platform())) << c.line;
+    EXPECT_TRUE(host.errSink.bytes().ends_with(c.line + "\n")) << host.errSink.bytes();
+    EXPECT_FALSE(host.disk.exists("NORVABBS.MSG"));
+    EXPECT_FALSE(host.archives.archive("NORVABBS.REP").has_value());
+  }
+}
+
+TEST(ArchiveHeaders, AnArchiveWhoseHeadersCannotBeKeptInStepStaysAsItWas) {
+  // Over the size a reply archive's HEADERS.DAT is read to: the sections cannot be added.
+  const Members before = {{"NORVABBS.MSG", earlierPacket(1)},
+                          {"HEADERS.DAT", std::string(kMaxCompanionSize + 1, ' ')}};
+  const Posted posted = post(before);
+  EXPECT_EQ(74, posted.status);
+  EXPECT_EQ(before, posted.archive);
+  EXPECT_NE(std::string::npos,
+            posted.err.find("in NORVABBS.REP: its HEADERS.DAT cannot be kept in step ("))
+      << posted.err;
+  EXPECT_NE(std::string::npos,
+            posted.err.find("); the archive is as it was, nothing of this run is in it"));
+}
+
+}  // namespace
+}  // namespace quorvel
