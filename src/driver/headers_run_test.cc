@@ -188,12 +188,21 @@ TEST(ArchiveHeaders, OptionsThatNeedAnArchiveOrANumberAreUsageErrors) {
       {{"--rep", "--reply-to=0"}, "--reply-to takes the board's message number, 1 to 99999999"},
       {{"--reply-to", "12a"}, "--reply-to takes the board's message number, 1 to 99999999"},
       {{"--reply-to=123456789"}, "--reply-to takes the board's message number, 1 to 99999999"},
+      {{"--reply-to=5", "#staff"},
+       "--reply-to answers one board's message: it does not go with a group list"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> arguments = c.options;
-    arguments.insert(arguments.end(), bare.begin(), bare.end());
+    std::vector<std::string> command = bare;
+    // A trailing "#list" stands for the conference.
+    if (arguments.back().starts_with('#')) {
+      command.back() = arguments.back();
+      arguments.pop_back();
+    }
+    arguments.insert(arguments.end(), command.begin(), command.end());
     FakeHost host;
     host.disk.addFile("MSG.TXT", dosLines(3));
+    host.disk.addFile("STAFF.GRP", "norvabbs Reva 801\r\n");
     EXPECT_EQ(64, runProgram(arguments, host.platform())) << c.line;
     EXPECT_TRUE(host.errSink.bytes().ends_with(c.line + "\n")) << host.errSink.bytes();
     EXPECT_FALSE(host.disk.exists("NORVABBS.MSG"));

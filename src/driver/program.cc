@@ -92,6 +92,12 @@ int runOnce(const ParsedArguments& parsedArguments, const Platform& platform, Pa
   headerSettings.utf8 = options.utf8;
   headerSettings.create = options.headers || options.utf8;
   if (options.replyTo) parsed.request.replyTo = *replyNumber(*options.replyTo);
+  // Every board numbers its own messages: one number cannot be the right one for a whole list.
+  if (options.replyTo && parsed.missingField == 0 && parsed.request.mode == SendMode::group) {
+    badOptionExit(platform.err,
+                  "--reply-to answers one board's message: it does not go with a group list");
+    return exitStatus::kUsage;
+  }
   // Each board's own packet is read once for the run; a single post's board names its
   // conference in the report already.
   RunReport boardReport(platform.out, platform.err);
