@@ -9,7 +9,8 @@
 
 namespace quorvel {
 
-PacketWalk::PacketWalk(WalkSink* sink, WalkPoint from) : sink_(sink) {
+PacketWalk::PacketWalk(WalkSink* sink, WalkPoint from, WalkedMessages walked)
+    : sink_(sink), walked_(walked) {
   if (from.offset >= kRecordSize) {
     offset_ = nextHeader_ = from.offset;
     messages_ = from.messages;
@@ -71,13 +72,18 @@ void PacketWalk::takeHeader(std::string_view header) {
     end_.blockCount = count.value_or(-1);
     return stopAt(WalkStop::badCount, message, record);
   }
-  if (fieldOf(header, kActiveFlagField)[0] != kActiveFlag) {
+  if (!followed(fieldOf(header, kActiveFlagField)[0])) {
     return stopAt(WalkStop::notActive, message, record);
   }
   messages_ = message;
   lastHeaderRecord_ = record;
   lastBlockCount_ = *count;
   nextHeader_ = start + static_cast<std::uint64_t>(*count) * kRecordSize;
+}
+
+bool PacketWalk::followed(char activeFlag) const {
+  return activeFlag == kActiveFlag ||
+         (walked_ == WalkedMessages::killedToo && activeFlag == kKilledFlag);
 }
 
 void PacketWalk::stopAt(WalkStop stop, int message, std::uint64_t record) {
@@ -110,7 +116,7 @@ WalkEnd PacketWalk::finish() {
     } else if (!count || *count < 1) {
       end_.blockCount = count.value_or(-1);
       stopAt(WalkStop::badCount, message, record);
-    } else if (fieldOf(record_, kActiveFlagField)[0] != kActiveFlag) {
+    } else if (!followed(fieldOf(record_, kActiveFlagField)[0])) {
       stopAt(WalkStop::notActive, message, record);
     } else {
       stopAt(WalkStop::pastEnd, message, record);
@@ -161,8 +167,8 @@ Result<WalkEnd> walkPacketFile(PacketFile& packet, std::uint64_t length, WalkPoi
   return walk.finish();
 }
 
-WalkEnd walkPacket(std::string_view bytes, WalkSink* sink) {
-  PacketWalk walk(sink);
+WalkEnd walkPacket(std::string_view bytes, WalkSink* sink, WalkedMessages walked) {
+  PacketWalk walk(sink, {}, walked);
   walk.feed(bytes);
   return walk.finish();
 }

@@ -22,8 +22,14 @@ enum class WalkStop {
   headerFragment,  // it ends in the start of a header, cut before its block count
   pastEnd,         // the last message has fewer bytes than its block count says
   badCount,        // a header's block count is no number, or below 1
-  notActive,       // a header's active flag is not 225
+  notActive,       // a header's active flag is not 225 (nor 226 where killed messages count)
 };
+
+// Which messages the walk follows. A reply packet holds only messages to be sent; the board's own
+// MESSAGES.DAT holds those it killed as well (active flag 226), and they take their blocks as any
+// other, so its walk passes them as messages.
+enum class WalkedMessages { toBeSent, killedToo };
+inline constexpr char kKilledFlag = '\xE2';
 
 // Where a walk may resume: the end of the last message known whole, and the messages before it.
 // An offset inside the packet-ID record (0 among them) starts at the beginning.
@@ -69,7 +75,8 @@ class WalkSink {
 class PacketWalk {
  public:
   // sink may be null. from: where to resume (its messages are not met again).
-  explicit PacketWalk(WalkSink* sink = nullptr, WalkPoint from = {});
+  explicit PacketWalk(WalkSink* sink = nullptr, WalkPoint from = {},
+                      WalkedMessages walked = WalkedMessages::toBeSent);
 
   // The packet's offset of the next byte the walk takes.
   std::uint64_t offset() const { return offset_; }
@@ -86,8 +93,10 @@ class PacketWalk {
  private:
   void takeHeader(std::string_view header);
   void stopAt(WalkStop stop, int message, std::uint64_t record);
+  bool followed(char activeFlag) const;
 
   WalkSink* sink_;
+  WalkedMessages walked_;
   std::uint64_t offset_ = 0;
   std::uint64_t nextHeader_ = 0;  // where the next header begins (0: the ID record comes first)
   std::string record_;            // the bytes of the ID or header record not yet complete
@@ -108,6 +117,7 @@ Result<std::size_t> readPacketBytes(PacketFile& packet, std::uint64_t offset,
 Result<WalkEnd> walkPacketFile(PacketFile& packet, std::uint64_t length, WalkPoint from = {});
 
 // The whole packet at once, for the sink.
-WalkEnd walkPacket(std::string_view bytes, WalkSink* sink = nullptr);
+WalkEnd walkPacket(std::string_view bytes, WalkSink* sink = nullptr,
+                   WalkedMessages walked = WalkedMessages::toBeSent);
 
 }  // namespace quorvel

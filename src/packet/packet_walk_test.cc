@@ -118,6 +118,48 @@ TEST(PacketWalk, PortionsOfAnySizeMeetTheSameRecords) {
   EXPECT_EQ("id:" + kId + ";h1@2:" + header(2) + ";" + kText, log.log);
 }
 
+// The board's MESSAGES.DAT holds killed messages between the others: its walk passes them, a
+// reply packet's stops there; any other flag stops both.
+TEST(PacketWalk, KilledMessagesAreFollowedOnlyWhereTheyCount) {
+  const std::string killed = withField(kWhole, 128 + kActiveFlagField.offset, "\xE2");
+  const struct {
+    const char* what;
+    std::string bytes;
+    WalkedMessages walked;
+    Expected end;
+  } cases[] = {
+      {"killed, in a reply packet",
+       killed,
+       WalkedMessages::toBeSent,
+       {WalkStop::notActive, 1, 2, {128, 0}}},
+      {"killed, in the board's messages",
+       killed,
+       WalkedMessages::killedToo,
+       {WalkStop::whole, 0, 0, {768, 2}}},
+      {"cleared, in the board's messages",
+       withField(kWhole, 384 + kActiveFlagField.offset, " "),
+       WalkedMessages::killedToo,
+       {WalkStop::notActive, 2, 4, {384, 1}}},
+      {"killed and cut after its count, in the board's messages",
+       kWhole + header(2, kKilledFlag).substr(0, 125),
+       WalkedMessages::killedToo,
+       {WalkStop::pastEnd, 3, 7, {768, 2}, 131, 2}},
+      {"killed and cut after its count, in a reply packet",
+       kWhole + header(2, kKilledFlag).substr(0, 125),
+       WalkedMessages::toBeSent,
+       {WalkStop::notActive, 3, 7, {768, 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    expectEnd(c.end, walkPacket(c.bytes, nullptr, c.walked));
+    PacketWalk walk(nullptr, {}, c.walked);
+    for (std::size_t at = 0; at < c.bytes.size(); at += 100) {
+      walk.feed(std::string_view(c.bytes).substr(at, 100));
+    }
+    expectEnd(c.end, walk.finish());
+  }
+}
+
 TEST(PacketWalk, AFileIsWalkedByItsHeadersAloneAndResumesWhereItWasLeft) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
