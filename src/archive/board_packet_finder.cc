@@ -119,20 +119,27 @@ class ZipArchive {
     if ((status.valid & ZIP_STAT_SIZE) != 0 && status.size > kMaxBoardPacketFileSize) {
       return tooLarge();
     }
-    zip_file_t* file = libZip().fopen_index(zip_, *index, 0);
-    if (file == nullptr) return damaged();  // an unknown method, a password
-    Result<std::string> bytes = readBounded([file](std::span<char> buffer) -> Result<std::size_t> {
-      const zip_int64_t got = libZip().fread(file, buffer.data(), buffer.size());
-      if (got < 0) return damaged();  // its data, or its CRC at the end
-      return static_cast<std::size_t>(got);
-    });
-    libZip().fclose(file);
+    const Result<zip_file_t*> file = open(*index);
+    if (!file.ok()) return file.status();
+    Result<std::string> bytes =
+        readBounded([&file](std::span<char> buffer) { return readMember(file.value(), buffer); });
+    libZip().fclose(file.value());
     if (!bytes.ok()) return bytes.status();
     return std::optional<std::string>(std::move(bytes).value());
   }
 
- private:
-  explicit ZipArchive(zip_t* zip) : zip_(zip) {}
+  // The member's data, for the caller to read and close.
+  Result<zip_file_t*> open(zip_uint64_t index) {
+    zip_file_t* file = libZip().fopen_index(zip_, index, 0);
+    if (file == nullptr) return damaged();  // an unknown method, a password
+    return file;
+  }
+
+  static Result<std::size_t> readMember(zip_file_t* file, std::span<char> buffer) {
+    const zip_int64_t got = libZip().fread(file, buffer.data(), buffer.size());
+    if (got < 0) return damaged();  // its data, or its CRC at the end
+    return static_cast<std::size_t>(got);
+  }
 
   // By the rule names on disk are found by; only the names that can match are kept, however
   // many members the archive holds.
@@ -158,32 +165,93 @@ class ZipArchive {
     return std::nullopt;
   }
 
+ private:
+  explicit ZipArchive(zip_t* zip) : zip_(zip) {}
+
   zip_t* zip_;
 };
 
-// A file of a folder named as a packet: nothing when the folder holds none by that name.
-Result<std::optional<std::string>> folderFile(PosixFileSystem& disk, std::string_view folder,
-                                              std::string_view file) {
+// A member read in portions, its archive kept open while it is read.
+class MemberSource final : public ByteSource {
+ public:
+  MemberSource(std::unique_ptr<ZipArchive> archive, zip_file_t* file)
+      : archive_(std::move(archive)), file_(file) {}
+  ~MemberSource() override { libZip().fclose(file_); }
+  MemberSource(const MemberSource&) = delete;
+  MemberSource& operator=(const MemberSource&) = delete;
+
+  Result<std::size_t> read(std::span<char> buffer) override {
+    return ZipArchive::readMember(file_, buffer);
+  }
+
+ private:
+  std::unique_ptr<ZipArchive> archive_;
+  zip_file_t* file_;
+};
+
+// The archive at the host path, which status describes (links followed). Looked at before it is
+// opened: opening a device may do something, and libzip would read one for ever.
+Result<std::unique_ptr<ZipArchive>> openArchive(const std::string& host,
+                                                const struct stat& status) {
+  if (!S_ISREG(status.st_mode)) return Status::failure(error::kPathFileAccess);
+  if (loadLibZip() == nullptr) {
+    return Status::failure(error::kInternalError, Cause::zipLibraryMissing);
+  }
+  Result<FileDescriptor> fd = openRegularFile(host);
+  if (!fd.ok()) return fd.status();
+  return ZipArchive::open(std::move(fd).value());
+}
+
+// A file of a folder read from its start in portions.
+class FolderFileSource final : public ByteSource {
+ public:
+  explicit FolderFileSource(FileDescriptor fd) : fd_(std::move(fd)) {}
+
+  Result<std::size_t> read(std::span<char> buffer) override {
+    const Result<std::size_t> got = readSomeAt(fd_.get(), offset_, buffer);
+    if (got.ok()) offset_ += got.value();
+    return got;
+  }
+
+ private:
+  FileDescriptor fd_;
+  std::uint64_t offset_ = 0;
+};
+
+// A file of a folder named as a packet, opened, with the size it had when looked at; nothing
+// when the folder holds none by that name.
+struct OpenedFile {
+  FileDescriptor fd;
+  std::uint64_t size;
+};
+Result<std::optional<OpenedFile>> openFolderFile(PosixFileSystem& disk, std::string_view folder,
+                                                 std::string_view file) {
   std::string name(folder);
   name += '/';
   name += file;
   const Result<PosixFileSystem::HostPath> found = disk.hostPath(name);
   if (!found.ok()) return found.status();
-  if (!found.value().exists) return std::optional<std::string>();
+  if (!found.value().exists) return std::optional<OpenedFile>();
   const Result<struct stat> status = statFollowingLinks(found.value().path);
   if (!status.ok()) return status.status();
   if (!S_ISREG(status.value().st_mode)) return Status::failure(error::kPathFileAccess);
-  if (static_cast<std::uint64_t>(status.value().st_size) > kMaxBoardPacketFileSize) {
-    return tooLarge();
-  }
-  const Result<FileDescriptor> fd = openRegularFile(found.value().path);
+  Result<FileDescriptor> fd = openRegularFile(found.value().path);
   if (!fd.ok()) return fd.status();
-  std::uint64_t offset = 0;
-  Result<std::string> bytes = readBounded([&](std::span<char> buffer) -> Result<std::size_t> {
-    const Result<std::size_t> got = readSomeAt(fd.value().get(), offset, buffer);
-    if (got.ok()) offset += got.value();
-    return got;
-  });
+  return std::optional<OpenedFile>(
+      OpenedFile{std::move(fd).value(), static_cast<std::uint64_t>(status.value().st_size)});
+}
+
+// A file of a folder named as a packet, read whole: nothing when the folder holds none by that
+// name.
+Result<std::optional<std::string>> folderFile(PosixFileSystem& disk, std::string_view folder,
+                                              std::string_view file) {
+  Result<std::optional<OpenedFile>> opened = openFolderFile(disk, folder, file);
+  if (!opened.ok()) return opened.status();
+  if (!opened.value()) return std::optional<std::string>();
+  if (opened.value()->size > kMaxBoardPacketFileSize) return tooLarge();
+  FolderFileSource source(std::move(opened.value()->fd));
+  Result<std::string> bytes =
+      readBounded([&source](std::span<char> buffer) { return source.read(buffer); });
   if (!bytes.ok()) return bytes.status();
   return std::optional<std::string>(std::move(bytes).value());
 }
@@ -247,26 +315,16 @@ Result<BoardPacketFiles> BoardPacketFinder::open(std::string_view path) {
 
 Result<BoardPacketFiles> BoardPacketFinder::read(std::string name, std::string_view path,
                                                  const std::string& host, bool foldersRead) {
-  // Looked at before it is opened: opening a device may do something, and libzip would read
-  // one for ever.
   const Result<struct stat> status = statFollowingLinks(host);
   if (!status.ok()) return failed(std::move(name), status.status());
   if (foldersRead && S_ISDIR(status.value().st_mode)) return readFolder(std::move(name), path);
-  if (!S_ISREG(status.value().st_mode)) {
-    return failed(std::move(name), Status::failure(error::kPathFileAccess));
-  }
-  if (loadLibZip() == nullptr) {
-    return failed(std::move(name),
-                  Status::failure(error::kInternalError, Cause::zipLibraryMissing));
-  }
-  Result<FileDescriptor> fd = openRegularFile(host);
-  if (!fd.ok()) return failed(std::move(name), fd.status());
-  Result<std::unique_ptr<ZipArchive>> archive = ZipArchive::open(std::move(fd).value());
+  Result<std::unique_ptr<ZipArchive>> archive = openArchive(host, status.value());
   if (!archive.ok()) return failed(std::move(name), archive.status());
   ZipArchive& zip = *archive.value();
   Result<BoardPacketFiles> packet =
       packetOf(name, [&](std::string_view file) { return zip.member(file); });
   if (!packet.ok()) return failed(std::move(name), packet.status());
+  packet.value().location = host;
   return packet;
 }
 
@@ -274,7 +332,41 @@ Result<BoardPacketFiles> BoardPacketFinder::readFolder(std::string name, std::st
   Result<BoardPacketFiles> packet =
       packetOf(name, [&](std::string_view file) { return folderFile(disk_, path, file); });
   if (!packet.ok()) return failed(std::move(name), packet.status());
+  packet.value().location = path;
+  packet.value().folder = true;
   return packet;
+}
+
+Result<std::unique_ptr<ByteSource>> BoardPacketFinder::openFile(const BoardPacketFiles& packet,
+                                                                std::string_view fileName) {
+  Result<std::unique_ptr<ByteSource>> file = packet.folder ? openInFolder(packet.location, fileName)
+                                                           : openMember(packet.location, fileName);
+  if (!file.ok()) return failed(packet.name, file.status());
+  return file;
+}
+
+Result<std::unique_ptr<ByteSource>> BoardPacketFinder::openMember(const std::string& host,
+                                                                  std::string_view fileName) {
+  // Looked at again: the archive may have been replaced since it was read.
+  const Result<struct stat> status = statFollowingLinks(host);
+  if (!status.ok()) return status.status();
+  Result<std::unique_ptr<ZipArchive>> archive = openArchive(host, status.value());
+  if (!archive.ok()) return archive.status();
+  const std::optional<zip_uint64_t> index = archive.value()->indexOf(fileName);
+  if (!index) return std::unique_ptr<ByteSource>();
+  const Result<zip_file_t*> file = archive.value()->open(*index);
+  if (!file.ok()) return file.status();
+  return std::unique_ptr<ByteSource>(
+      std::make_unique<MemberSource>(std::move(archive).value(), file.value()));
+}
+
+Result<std::unique_ptr<ByteSource>> BoardPacketFinder::openInFolder(std::string_view folder,
+                                                                    std::string_view fileName) {
+  Result<std::optional<OpenedFile>> opened = openFolderFile(disk_, folder, fileName);
+  if (!opened.ok()) return opened.status();
+  if (!opened.value()) return std::unique_ptr<ByteSource>();
+  return std::unique_ptr<ByteSource>(
+      std::make_unique<FolderFileSource>(std::move(opened.value()->fd)));
 }
 
 }  // namespace quorvel

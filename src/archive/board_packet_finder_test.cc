@@ -12,14 +12,18 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,11 +83,12 @@ void setModified(const std::string& name, std::chrono::seconds modified) {
   ASSERT_EQ(0, utimensat(AT_FDCWD, name.c_str(), times, AT_SYMLINK_NOFOLLOW)) << name;
 }
 
-// The three files a packet may hold, under their usual names.
+// The three files a packet may hold, under their usual names, and its further files.
 struct Files {
   std::optional<std::string> controlDat = std::nullopt;
   std::optional<std::string> doorId = std::nullopt;
   std::optional<std::string> toreaderExt = std::nullopt;
+  Members others = {{"MESSAGES.DAT", std::string(128, ' ')}};
 };
 
 const std::string kControlDat = "Vert BBS\r\n...\r\n";
@@ -92,7 +97,7 @@ const std::string kToreaderExt = "ALIAS Tomas\r\nAREA 1 a\r\n";
 const Files kAllThree{kControlDat, kDoorId, kToreaderExt};
 
 Members membersOf(const Files& files) {
-  Members members = {{"MESSAGES.DAT", std::string(128, ' ')}};
+  Members members = files.others;
   if (files.controlDat) members["CONTROL.DAT"] = *files.controlDat;
   if (files.doorId) members["DOOR.ID"] = *files.doorId;
   if (files.toreaderExt) members["TOREADER.EXT"] = *files.toreaderExt;
@@ -122,7 +127,8 @@ class FakeBoards {
   static constexpr const char* kSuiteName = "Fake";
 
   void add(const std::string& name, const Files& files, std::chrono::seconds modified) {
-    boards_.addPacket(name, {files.controlDat, files.doorId, files.toreaderExt, modified, {}});
+    boards_.addPacket(
+        name, {files.controlDat, files.doorId, files.toreaderExt, modified, {}, files.others});
   }
   BoardPackets& boards() { return boards_; }
 
@@ -280,6 +286,72 @@ TYPED_TEST(BoardPacketsTest, FailedNameIsTheLastFailures) {
   EXPECT_EQ("KILN.QWK", side.boards().failedName());
 }
 
+// All a source gives, read in portions of a few KiB.
+Result<std::string> readAll(ByteSource& source) {
+  std::string bytes;
+  std::vector<char> buffer(4096);
+  for (;;) {
+    const Result<std::size_t> got = source.read(std::span<char>(buffer));
+    if (!got.ok()) return got.status();
+    if (got.value() == 0) return bytes;
+    bytes.append(buffer.data(), got.value());
+  }
+}
+
+const std::string kMessagesDat = std::string(128, 'c') + std::string(256, 'm');
+const std::string kHeadersDat = "[80]\r\nUtf8 = false\r\n\r\n";
+
+// The further files of a packet find or open gave, found as the three are.
+TYPED_TEST(BoardPacketsTest, OpensFurtherFilesOfThePacket) {
+  const struct {
+    const char* what;
+    Members others;
+    const char* file;
+    std::optional<std::string> expected;  // nothing: no such file
+  } cases[] = {
+      {"as named", {{"MESSAGES.DAT", kMessagesDat}}, "MESSAGES.DAT", kMessagesDat},
+      {"in another case", {{"headers.dat", kHeadersDat}}, "HEADERS.DAT", kHeadersDat},
+      {"spelled exactly, beside one in another case",
+       {{"HEADERS.DAT", kHeadersDat}, {"headers.dat", "lower"}},
+       "HEADERS.DAT",
+       kHeadersDat},
+      {"empty", {{"HEADERS.DAT", ""}}, "HEADERS.DAT", ""},
+      {"none of that name", {{"MESSAGES.DAT", kMessagesDat}}, "HEADERS.DAT", std::nullopt},
+      {"none in a name it begins",
+       {{"MESSAGES.DAT.BAK", kMessagesDat}},
+       "MESSAGES.DAT",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TypeParam side;
+    side.add("VERT.QWK", {kControlDat, {}, {}, c.others}, std::chrono::seconds(100));
+    const Result<std::optional<BoardPacketFiles>> found = side.boards().find("VERT");
+    ASSERT_TRUE(found.ok() && found.value().has_value());
+    const Result<BoardPacketFiles> opened = side.boards().open("vert.qwk");
+    ASSERT_TRUE(opened.ok());
+    for (const BoardPacketFiles* packet : {&*found.value(), &opened.value()}) {
+      Result<std::unique_ptr<ByteSource>> file = side.boards().openFile(*packet, c.file);
+      ASSERT_TRUE(file.ok()) << file.errorNumber();
+      if (!c.expected) {
+        EXPECT_EQ(nullptr, file.value());
+        continue;
+      }
+      ASSERT_NE(nullptr, file.value());
+      const Result<std::string> bytes = readAll(*file.value());
+      ASSERT_TRUE(bytes.ok()) << bytes.errorNumber();
+      EXPECT_EQ(*c.expected, bytes.value());
+    }
+  }
+}
+
+TEST(BoardPackets, NoneOpensNoFurtherFile) {
+  const Result<std::unique_ptr<ByteSource>> file = BoardPackets::none().openFile(
+      BoardPacketFiles{"VERT.QWK", kControlDat, {}, {}}, "MESSAGES.DAT");
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(nullptr, file.value());
+}
+
 TEST(FakeBoardPackets, FailsAsTheTestChooses) {
   FakeBoardPackets boards;
   boards.addPacket(
@@ -296,6 +368,10 @@ class BoardPacketFinderTest : public testing::Test {
  protected:
   Result<std::optional<BoardPacketFiles>> find(std::string_view id) { return finder_.find(id); }
   Result<BoardPacketFiles> open(std::string_view path) { return finder_.open(path); }
+  Result<std::unique_ptr<ByteSource>> openFile(const BoardPacketFiles& packet,
+                                               std::string_view file) {
+    return finder_.openFile(packet, file);
+  }
   std::string failedName() const { return finder_.failedName(); }
 
  private:
@@ -541,6 +617,173 @@ TEST(BoardPacketFinder, StopsReadingAMemberAtTheLimit) {
     return after.ru_maxrss - before.ru_maxrss < 64 * 1024 ? 0 : 2;  // in KiB
   });
   EXPECT_EQ(0, status) << "1: not refused, 2: it was held whole, 142: read for ever";
+}
+
+TEST_F(BoardPacketFinderTest, OpensFurtherFilesOfAFolder) {
+  std::filesystem::create_directory("Vert");
+  ScratchDirectory::addFile("Vert/control.dat", kControlDat);
+  ScratchDirectory::addFile("Vert/messages.dat", kMessagesDat);
+  ScratchDirectory::addFile("Vert/Headers.Dat", kHeadersDat);
+  std::filesystem::create_directory("Vert/ATTACH.DAT");
+  const Result<BoardPacketFiles> opened = open("./vert/");
+  ASSERT_TRUE(opened.ok()) << opened.errorNumber();
+  const struct {
+    const char* file;
+    std::optional<std::string> expected;
+    int errorNumber;
+  } cases[] = {
+      {"MESSAGES.DAT", kMessagesDat, 0},
+      {"headers.dat", kHeadersDat, 0},
+      {"TOREADER.EXT", std::nullopt, 0},
+      {"ATTACH.DAT", std::nullopt, error::kPathFileAccess},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Result<std::unique_ptr<ByteSource>> file = openFile(opened.value(), c.file);
+    if (c.errorNumber != 0) {
+      ASSERT_FALSE(file.ok());
+      EXPECT_EQ(c.errorNumber, file.errorNumber());
+      EXPECT_EQ("./vert/", failedName());
+      continue;
+    }
+    ASSERT_TRUE(file.ok()) << file.errorNumber();
+    if (!c.expected) {
+      EXPECT_EQ(nullptr, file.value());
+      continue;
+    }
+    ASSERT_NE(nullptr, file.value());
+    const Result<std::string> bytes = readAll(*file.value());
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_EQ(*c.expected, bytes.value());
+  }
+}
+
+// The packet's file is looked at again when a further file is opened: what took its place since
+// it was read is refused at once, as the packet itself would be.
+TEST(BoardPacketFinder, RefusesFurtherFilesThatAreNoRegularFileAtOnce) {
+  const auto archive = [] { zipArchive("VERT.QWK", membersOf(kAllThree)); };
+  const auto folder = [] {
+    std::filesystem::create_directory("vert");
+    ScratchDirectory::addFile("vert/CONTROL.DAT", kControlDat);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    const char* path;
+    std::function<void()> change;  // after the packet was read
+  } cases[] = {
+      {"MESSAGES.DAT of a folder a FIFO", folder, "vert",
+       [] { ASSERT_EQ(0, mkfifo("vert/MESSAGES.DAT", 0600)); }},
+      {"the archive a FIFO since", archive, "VERT.QWK",
+       [] {
+         std::filesystem::remove("VERT.QWK");
+         ASSERT_EQ(0, mkfifo("VERT.QWK", 0600));
+       }},
+      {"the archive a directory since", archive, "VERT.QWK",
+       [] {
+         std::filesystem::remove("VERT.QWK");
+         std::filesystem::create_directory("VERT.QWK");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScratchDirectory scratch;
+    c.make();
+    const int status = inChild([&] {
+      PosixFileSystem disk;
+      BoardPacketFinder finder(disk);
+      const Result<BoardPacketFiles> opened = finder.open(c.path);
+      if (!opened.ok()) return 4;
+      c.change();
+      const Result<std::unique_ptr<ByteSource>> file =
+          finder.openFile(opened.value(), "MESSAGES.DAT");
+      if (file.ok()) return 1;
+      if (finder.failedName() != c.path) return 2;
+      return file.errorNumber() == error::kPathFileAccess ? 0 : 3;
+    });
+    EXPECT_EQ(0, status)
+        << "1: not refused, 2: another name, 3: another error, 4: not opened, 142: waited";
+  }
+}
+
+// What goes wrong in an archive once it was read shows when a further file is opened or read.
+TEST_F(BoardPacketFinderTest, AFurtherFileOfADamagedArchiveFails) {
+  zipArchive("whole.zip", {{"CONTROL.DAT", kControlDat}, {"MESSAGES.DAT", kMessagesDat}}, {"-0"});
+  const std::string whole = ScratchDirectory::bytesOf("whole.zip");
+  std::string badCrc = whole;
+  // zip stores the members in the order it was given them: MESSAGES.DAT follows CONTROL.DAT.
+  const std::size_t messages = whole.find("MESSAGES.DAT");
+  ASSERT_NE(std::string::npos, messages);
+  badCrc[messages + std::string("MESSAGES.DAT").size() + 100] ^= 0x20;
+  const struct {
+    const char* what;
+    std::string since;
+  } cases[] = {
+      {"no ZIP any more", "Vert BBS\r\nthis is no archive\r\n"},
+      {"MESSAGES.DAT damaged", badCrc},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory::addFile("VERT.QWK", whole);
+    const Result<BoardPacketFiles> opened = open("VERT.QWK");
+    ASSERT_TRUE(opened.ok()) << opened.errorNumber();
+    ScratchDirectory::addFile("VERT.QWK", c.since);
+    Result<std::unique_ptr<ByteSource>> file = openFile(opened.value(), "MESSAGES.DAT");
+    const Status failure = file.ok() ? readAll(*file.value()).status() : file.status();
+    ASSERT_FALSE(failure.ok());
+    EXPECT_EQ(error::kInternalError, failure.errorNumber);
+  }
+}
+
+// A further file is read in portions as it is asked for, never held whole: MESSAGES.DAT may be
+// hundreds of megabytes. Its records say their number, so every byte can be checked as it comes;
+// the check allocates nothing, so what the child holds is the reader's.
+TEST(BoardPacketFinder, ReadsAFurtherFileInPortions) {
+  constexpr std::size_t kRecords = 384 * 1024;  // 48 MiB
+  using Record = std::array<char, 128>;
+  const auto makeRecord = [](std::size_t i, Record& record) {
+    record.fill(' ');
+    const int length = std::snprintf(record.data(), record.size(), "record %zu", i);
+    record[static_cast<std::size_t>(length)] = ' ';  // where snprintf ended it
+  };
+  const ScratchDirectory folder;
+  {
+    std::string messages;
+    messages.reserve(kRecords * 128);
+    Record record{};
+    for (std::size_t i = 0; i < kRecords; ++i) {
+      makeRecord(i, record);
+      messages.append(record.data(), record.size());
+    }
+    zipArchive("VERT.QWK", {{"CONTROL.DAT", kControlDat}, {"MESSAGES.DAT", messages}});
+  }
+  const int status = inChild([&] {
+    PosixFileSystem disk;
+    BoardPacketFinder finder(disk);
+    const Result<std::optional<BoardPacketFiles>> found = finder.find("VERT");
+    if (!found.ok() || !found.value()) return 1;
+    struct rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    Result<std::unique_ptr<ByteSource>> file = finder.openFile(*found.value(), "messages.dat");
+    if (!file.ok() || file.value() == nullptr) return 1;
+    std::vector<char> buffer(64 * 1024);
+    Record expected{};
+    std::size_t offset = 0;
+    for (;;) {
+      const Result<std::size_t> got = file.value()->read(std::span<char>(buffer));
+      if (!got.ok()) return 1;
+      if (got.value() == 0) break;
+      for (std::size_t i = 0; i < got.value(); ++i, ++offset) {
+        if (offset % 128 == 0) makeRecord(offset / 128, expected);
+        if (buffer[i] != expected[offset % 128]) return 2;
+      }
+    }
+    if (offset != kRecords * 128) return 2;
+    struct rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    return after.ru_maxrss - before.ru_maxrss < 16 * 1024 ? 0 : 3;  // in KiB
+  });
+  EXPECT_EQ(0, status) << "1: not opened or not read, 2: other bytes, 3: it was held whole";
 }
 
 // MESSAGES.DAT may be of any size: it is not what a post needs, and is never read.

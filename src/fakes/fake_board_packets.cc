@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "fakes/fake_byte_source.h"
 #include "platform/file_system.h"
 #include "platform/name_matching.h"
 #include "text/error_numbers.h"
@@ -26,6 +27,7 @@ Result<BoardPacketFiles> FakeBoardPackets::read(const std::string& stored, std::
   Result<BoardPacketFiles> files =
       boardPacketOf(name, packet.controlDat, packet.doorId, packet.toreaderExt);
   if (!files.ok()) return failed(std::move(name), files.status());
+  files.value().location = stored;
   return files;
 }
 
@@ -54,6 +56,22 @@ Result<BoardPacketFiles> FakeBoardPackets::open(std::string_view path) {
   const std::optional<std::string> stored = storedName(path);
   if (!stored) return failed(std::string(path), Status::failure(error::kFileNotFound));
   return read(*stored, std::string(path));
+}
+
+Result<std::unique_ptr<ByteSource>> FakeBoardPackets::openFile(const BoardPacketFiles& packet,
+                                                               std::string_view fileName) {
+  const auto found = packets_.find(packet.location);
+  if (found == packets_.end()) {
+    return failed(packet.name, Status::failure(error::kFileNotFound));
+  }
+  std::vector<DirectoryEntry> entries;
+  for (const auto& [stored, bytes] : found->second.files) {
+    entries.push_back(DirectoryEntry{stored, stored});
+  }
+  const std::optional<std::string> stored = matchEntry(fileName, entries);
+  if (!stored) return std::unique_ptr<ByteSource>();
+  return std::unique_ptr<ByteSource>(
+      std::make_unique<ScriptedSource>(found->second.files.at(*stored), kFilePortion));
 }
 
 }  // namespace quorvel

@@ -1,11 +1,12 @@
 // The board's own QWK packet (BBSID.QWK, a ZIP archive) as far as a post needs it: the small
-// files that say what the board takes, never its messages. The rules here are shared by the real
-// finder and its double: which names a packet may go by, which of several wins, and what a
-// packet must hold.
+// files that say what the board takes, read whole, and the files a reply looks its message up in
+// (MESSAGES.DAT, HEADERS.DAT), read in portions. The rules here are shared by the real finder and
+// its double: which names a packet may go by, which of several wins, and what a packet must hold.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "platform/packet_store.h"
 #include "text/error_numbers.h"
 #include "text/status.h"
+#include "text/text_reader.h"
 #include "text/text_rules.h"
 
 namespace quorvel {
@@ -23,8 +25,9 @@ inline constexpr std::string_view kBoardPacketExtension = ".QWK";
 inline constexpr std::string_view kControlDatName = "CONTROL.DAT";
 inline constexpr std::string_view kDoorIdName = "DOOR.ID";
 inline constexpr std::string_view kToreaderExtName = "TOREADER.EXT";
-// A file of the packet over this is refused before it is read whole: the three files are small,
-// and a hostile archive may claim or inflate to gigabytes. The board readers take no more.
+inline constexpr std::string_view kMessagesDatName = "MESSAGES.DAT";
+// One of the three files over this is refused before it is read whole: they are small, and a
+// hostile archive may claim or inflate to gigabytes. The board readers take no more.
 inline constexpr std::size_t kMaxBoardPacketFileSize = 1024 * 1024;
 
 // The files of a board's own QWK packet that say what the board takes.
@@ -33,14 +36,18 @@ struct BoardPacketFiles {
   std::string controlDat;
   std::optional<std::string> doorId;
   std::optional<std::string> toreaderExt;
+  // Where openFile finds the packet again: an archive's path on the host, or a folder as the run
+  // names it (its files are found in it as the three were); the double's stored name.
+  std::string location{};
+  bool folder = false;
 };
 
 // Failures: 64 for a packet ID boards do not accept, 53 for a packet without CONTROL.DAT (or a
 // path that names nothing), 75 for a packet that is no regular file (a FIFO, a device, a
 // dangling link; a directory too, except for open, which reads it as a folder), 51 for an
-// archive that is no ZIP or is damaged and for a file over kMaxBoardPacketFileSize, and the
-// host's own failures with their numbers and causes (Cause::zipLibraryMissing when libzip
-// cannot be loaded).
+// archive that is no ZIP or is damaged (openFile's files too, while they are read) and for one of
+// the three files over kMaxBoardPacketFileSize, and the host's own failures with their numbers and
+// causes (Cause::zipLibraryMissing when libzip cannot be loaded).
 class BoardPackets {
  public:
   virtual ~BoardPackets() = default;
@@ -52,6 +59,12 @@ class BoardPackets {
   virtual Result<std::optional<BoardPacketFiles>> find(std::string_view packetId) = 0;
   // The packet a path names: a .QWK archive, or a folder holding its files.
   virtual Result<BoardPacketFiles> open(std::string_view path) = 0;
+  // A further file of a packet find or open gave ("MESSAGES.DAT", "HEADERS.DAT"), found without
+  // regard to case as the three are, to be read in portions: it may be hundreds of megabytes. A
+  // null pointer when the packet holds no such file. A file that is no regular file is refused
+  // before it is opened, and nothing is waited for.
+  virtual Result<std::unique_ptr<ByteSource>> openFile(const BoardPacketFiles& packet,
+                                                       std::string_view fileName) = 0;
   // The name of the packet the last failed call was about (for the warning).
   virtual std::string failedName() const = 0;
 
@@ -69,6 +82,9 @@ class NoBoardPackets final : public BoardPackets {
   Result<BoardPacketFiles> open(std::string_view path) override {
     failedName_ = path;
     return Status::failure(error::kFileNotFound);
+  }
+  Result<std::unique_ptr<ByteSource>> openFile(const BoardPacketFiles&, std::string_view) override {
+    return std::unique_ptr<ByteSource>();
   }
   std::string failedName() const override { return failedName_; }
 
