@@ -24,6 +24,13 @@ class Console {
   // terminal, so that a pipe or a file gets each line whole however long; on a terminal it is
   // writePiece. Decided as writeMessageLine decides.
   void writeLinePiece(std::string_view piece);
+  // A piece of a line of UTF-8 data (a message HEADERS.DAT marks Utf8), as writeLinePiece
+  // writes CP437: on a UTF-8 host its characters go as they are, so a text comes back byte for
+  // byte; control characters (C1 among them) and bytes of no well-formed character show as "?".
+  // Columns count characters, East Asian wide ones two, and a terminal wraps between them. On any
+  // other host the text is transliterated to CP437 and written as all other text: the listing
+  // keeps the locale's one encoding, and no UTF-8 byte reaches an 8-bit terminal as a C1 code.
+  void writeUtf8LinePiece(std::string_view utf8, bool hostIsUtf8);
   // Writes the text word by word (each with its following blank), so that a message of the
   // program's own that is wider than the screen breaks between words, not inside one.
   void writeWords(std::string_view text);
@@ -50,6 +57,8 @@ class Console {
  private:
   void emitText(std::string_view cp437);
   void emitControl(std::string_view raw);
+  // Bytes made safe to show already, passed by the sink as they are.
+  void emitShown(std::string_view bytes);
 
   ByteSink& sink_;
   const BreakSignal& breakSignal_;

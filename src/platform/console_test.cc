@@ -144,6 +144,53 @@ TEST(ConsoleText, ControlBytesShowAsQuestionMarksButTabAndCp437LettersStay) {
   EXPECT_EQ(12, console.column());
 }
 
+TEST(ConsoleUtf8, TextGoesAsItIsOnAUtf8HostAndAsCp437OnAnyOther) {
+  // "Grüße 日本", then a C1 code, a control byte and a character cut short.
+  const std::string text =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \xE6\x97\xA5\xE6\x9C\xAC";
+  const struct {
+    const char* what;
+    bool hostIsUtf8;
+    std::string shown;
+    int column;
+  } cases[] = {
+      {"UTF-8 host", true, text + "????", 14},
+      {"other host", false, "Gr\x81\xE1" + std::string("e ??????"), 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CapturingSink sink;
+    Console console(sink);
+    console.writeUtf8LinePiece(text + "\xC2\x9B" + "\x1b" + "\xE6\x97", c.hostIsUtf8);
+    EXPECT_EQ(c.shown, sink.bytes());
+    EXPECT_EQ(c.column, console.column());
+  }
+}
+
+TEST(ConsoleUtf8, ATerminalWrapsBetweenCharactersAndCountsWideOnesTwice) {
+  std::string wide;  // 50 CJK characters, 100 columns
+  for (int i = 0; i < 50; ++i) wide += "\xE6\x97\xA5";
+  CapturingSink terminal(/*terminal=*/true), pipe;
+  Console onTerminal(terminal), onPipe(pipe);
+  for (Console* console : {&onTerminal, &onPipe}) {
+    console->writeLinePiece("  | a");  // 5 columns, so the 38th character has one left
+    console->writeUtf8LinePiece(wide, /*hostIsUtf8=*/true);
+  }
+  EXPECT_EQ("  | a" + wide.substr(0, 37 * 3) + "\n" + wide.substr(37 * 3), terminal.bytes());
+  EXPECT_EQ(26, onTerminal.column());
+  EXPECT_EQ("  | a" + wide, pipe.bytes());
+  EXPECT_EQ(80, onPipe.column());
+
+  // A piece that fits a whole line but not the rest of this one starts a new line.
+  CapturingSink again(/*terminal=*/true);
+  Console console(again);
+  console.writePiece(repeated('a', 70));
+  console.writeUtf8LinePiece(wide.substr(0, 6 * 3), /*hostIsUtf8=*/true);
+  EXPECT_EQ(repeated('a', 70) + "\n" + wide.substr(0, 6 * 3), again.bytes());
+  EXPECT_EQ(12, console.column());
+}
+
 TEST(ConsoleScreen, ClearingSendsEscapeCodesOnlyToATerminal) {
   CapturingSink terminal(/*terminal=*/true);
   Console onTerminal(terminal);
