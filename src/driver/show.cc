@@ -7,23 +7,29 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "archive/zip_reader.h"
 #include "board/board_profile.h"
 #include "driver/board_checks.h"
 #include "driver/exit_status.h"
 #include "driver/failure_words.h"
+#include "packet/headers_keeping.h"
 #include "packet/message_header.h"
 #include "packet/packet_check.h"
+#include "text/headers_dat.h"
 #include "text/program_info.h"
 #include "text/record_layout.h"
 #include "text/text_rules.h"
+#include "text/utf8.h"
 
 namespace quorvel {
 namespace {
 
 constexpr std::size_t kPortion = 64 * 1024;
 constexpr std::string_view kShowProgramName = "quorvel-show";
+// HEADERS.DAT is read whole: no reply packet's sections come near this.
+constexpr std::size_t kMaxHeadersDat = 16 * 1024 * 1024;
 
 // Into a pipe or a file every line is whole; only a terminal wraps it.
 void writeLine(Console& console, std::string_view line) {
@@ -135,17 +141,138 @@ std::string problemLine(const std::string& name, const PacketProblem& problem) {
   return name + ": " + problemText(problem);
 }
 
+// HEADERS.DAT as an archive holds it beside the .MSG member it describes.
+struct ArchiveHeaders {
+  std::string member;  // its name as stored
+  std::string bytes;
+};
+
+// "message 2: HEADERS.DAT section [a80]: conference 2002, header 802". messages: those the
+// problems were found in.
+std::string headersProblemText(const HeadersProblem& problem, std::string_view file,
+                               std::span<const PacketMessageAt> messages) {
+  const std::string message = "message " + std::to_string(problem.message) + ": ";
+  const std::string section = std::string(file) + " section [" + problem.section + "]: ";
+  switch (problem.kind) {
+    case HeadersProblem::Kind::noSection:
+      return message + "no section in " + std::string(file);
+    case HeadersProblem::Kind::noMessage:
+      return section + "no message starts there";
+    case HeadersProblem::Kind::conferenceDiffers:
+      return message + section + "conference " +
+             (problem.conference.empty() ? "(empty)" : problem.conference) + ", header " +
+             std::to_string(problem.headerConference);
+    case HeadersProblem::Kind::notCanonicalName:
+      return message + section + "not named [" +
+             headersSectionName(
+                 messages[static_cast<std::size_t>(problem.message) - 1].headerOffset) +
+             "], as boards look it up";
+    case HeadersProblem::Kind::noUtf8Key:
+      return message + section + "no " + std::string(kUtf8Key) + " key";
+    case HeadersProblem::Kind::repeatedSection:
+      return message + section + "a second section for the message";
+  }
+  return "";
+}
+
+// What a message's section in HEADERS.DAT changes in its listing.
+struct ListedSection {
+  bool utf8 = false;  // text and fields are UTF-8, lines end at LF
+  std::optional<std::string> to;
+  std::optional<std::string> subject;
+};
+// By header offset; only the sections that change anything.
+using ListedSections = std::map<std::uint64_t, ListedSection>;
+
+// The sections as a board finds them: by the name it looks up (lower-case hex, which --check
+// asks for), the first of each key. Of two sections of one name (which --check names) the first
+// that changes anything counts.
+ListedSections listedSections(std::string_view headersDat) {
+  class Reader final : public HeadersDatSink {
+   public:
+    explicit Reader(ListedSections& sections) : sections_(sections) {}
+
+    void line(const HeadersLine& line, std::uint64_t, std::uint64_t) override {
+      if (line.kind == HeadersLine::Kind::section) {
+        finish();
+        if (!isCanonicalSectionName(line.name)) return;
+        const std::uint64_t offset = *headersSectionOffset(line.name);
+        if (sections_.contains(offset)) return;
+        current_.emplace(offset, Read{});
+        return;
+      }
+      if (!current_ || line.kind != HeadersLine::Kind::key) return;
+      Read& read = current_->second;
+      if (isHeadersKey(line.name, kUtf8Key) && !read.utf8) {
+        read.utf8 = isTrueValue(line.value);
+      } else if (isHeadersKey(line.name, kToKey) && !read.section.to) {
+        read.section.to = std::string(line.value);
+      } else if (isHeadersKey(line.name, kSubjectKey) && !read.section.subject) {
+        read.section.subject = std::string(line.value);
+      }
+    }
+
+    // Keeps the section read so far when it changes anything.
+    void finish() {
+      if (!current_) return;
+      Read& read = current_->second;
+      read.section.utf8 = read.utf8.value_or(false);
+      if (read.section.utf8 || read.section.to || read.section.subject) {
+        sections_.emplace(current_->first, std::move(read.section));
+      }
+      current_.reset();
+    }
+
+   private:
+    struct Read {
+      std::optional<bool> utf8;
+      ListedSection section;
+    };
+
+    ListedSections& sections_;
+    std::optional<std::pair<std::uint64_t, Read>> current_;
+  };
+  ListedSections sections;
+  Reader reader(sections);
+  HeadersDatWalk walk(reader);
+  walk.feed(headersDat);
+  walk.finish();
+  reader.finish();
+  return sections;
+}
+
+// The header offsets and conferences of the messages, for the check of HEADERS.DAT.
+class MessageOffsets final : public WalkSink {
+ public:
+  explicit MessageOffsets(std::vector<PacketMessageAt>& messages) : messages_(messages) {}
+  void header(int, std::uint64_t record, std::string_view bytes) override {
+    messages_.push_back(
+        {(record - 1) * kRecordSize, MessageHeader{std::string(bytes)}.conferenceNumber()});
+  }
+
+ private:
+  std::vector<PacketMessageAt>& messages_;
+};
+
 // Shows the text of one message line by line as its records arrive. The text after the last
 // line end is a line too, its trailing blanks dropped, when anything is left of it.
 class LineLister {
  public:
-  explicit LineLister(Console& out) : out_(out) {}
+  LineLister(Console& out, bool hostIsUtf8) : out_(out), hostIsUtf8_(hostIsUtf8) {}
 
+  // The next message's text is UTF-8 with LF line ends (its HEADERS.DAT section says Utf8), or
+  // CP437 split at 0xE3, a lead byte of many UTF-8 characters.
+  void startMessage(bool utf8) {
+    finish();
+    utf8_ = utf8;
+  }
   void feed(std::string_view text) {
+    if (utf8_) text = completeCarried(text);
+    const char lineEnd = utf8_ ? '\n' : kLineTerminator;
     for (;;) {
-      const std::size_t end = text.find(kLineTerminator);
+      const std::size_t end = text.find(lineEnd);
       if (end == std::string_view::npos) {
-        append(text);
+        append(utf8_ ? holdCutCharacter(text) : text);
         return;
       }
       append(text.substr(0, end));
@@ -157,12 +284,52 @@ class LineLister {
     }
   }
   void finish() {
+    if (!carried_.empty()) {
+      const std::string cut = std::move(carried_);
+      carried_.clear();
+      append(cut);  // a character cut by the end of the text: shown as "?"
+    }
     if (started_) out_.endLine();
     started_ = false;
     pendingBlanks_ = 0;
   }
 
  private:
+  // The records arrive in portions that may end inside a UTF-8 character: its first bytes wait
+  // for the rest, so the console gets it whole.
+  std::string_view holdCutCharacter(std::string_view piece) {
+    for (std::size_t back = 1; back <= std::min<std::size_t>(3, piece.size()); ++back) {
+      const auto byte = static_cast<unsigned char>(piece[piece.size() - back]);
+      if (byte < 0x80) break;
+      if (byte < 0xC0) continue;  // a continuation byte: its lead byte is further back
+      if (utf8SequenceAt(piece.substr(piece.size() - back)) < 0) {
+        carried_.assign(piece.substr(piece.size() - back));
+        piece.remove_suffix(back);
+      }
+      break;
+    }
+    return piece;
+  }
+  std::string_view completeCarried(std::string_view text) {
+    if (carried_.empty()) return text;
+    while (!text.empty() && utf8SequenceAt(carried_) < 0 &&
+           (static_cast<unsigned char>(text.front()) & 0xC0) == 0x80) {
+      carried_ += text.front();
+      text.remove_prefix(1);
+    }
+    if (text.empty() && utf8SequenceAt(carried_) < 0) return text;  // still cut
+    const std::string whole = std::move(carried_);
+    carried_.clear();
+    append(whole);
+    return text;
+  }
+  void write(std::string_view piece) {
+    if (utf8_) {
+      out_.writeUtf8LinePiece(piece, hostIsUtf8_);
+    } else {
+      out_.writeLinePiece(piece);
+    }
+  }
   void append(std::string_view piece) {
     const std::size_t last = piece.find_last_not_of(' ');
     if (last == std::string_view::npos) {
@@ -171,7 +338,7 @@ class LineLister {
     }
     start();
     writeBlanks();
-    out_.writeLinePiece(piece.substr(0, last + 1));
+    write(piece.substr(0, last + 1));
     pendingBlanks_ = piece.size() - last - 1;
   }
   void start() {
@@ -188,12 +355,17 @@ class LineLister {
   }
 
   Console& out_;
+  const bool hostIsUtf8_;
+  bool utf8_ = false;
   bool started_ = false;
   std::size_t pendingBlanks_ = 0;
+  std::string carried_;  // the start of a UTF-8 character the last portion cut
 };
 
-// board: the profile of the packet's board, which names the conference.
-void showHeader(Console& out, int number, std::string_view header, const BoardProfile* board) {
+// board: the profile of the packet's board, which names the conference; section: the message's
+// in HEADERS.DAT, whose whole To and Subject stand for the header's 25 characters.
+void showHeader(Console& out, int number, std::string_view header, const BoardProfile* board,
+                const ListedSection* section, bool hostIsUtf8) {
   const MessageHeader record{std::string(header)};
   const std::string_view count =
       trimTrailingBlanks(trimLeadingBlanks(fieldOf(header, kBlockCountField)));
@@ -207,24 +379,44 @@ void showHeader(Console& out, int number, std::string_view header, const BoardPr
                           ? ", " + std::string(*board->conferenceName(record.conferenceNumber()))
                           : std::string()) +
                      ")" + (fieldOf(header, kStatusField)[0] == '*' ? "  private" : "  public"));
-  writeLine(out, "  From   : " + trimmed(fieldOf(header, kFromField)));
-  writeLine(out, "  To     : " + trimmed(fieldOf(header, kToField)));
-  writeLine(out, "  Subject: " + trimmed(record.subjectField()));
+  const auto field = [&](std::string_view label, const std::string& value) {
+    if (section != nullptr && section->utf8) {
+      out.writeUtf8LinePiece(std::string(label) + value, hostIsUtf8);
+      out.endLine();
+    } else {
+      writeLine(out, std::string(label) + value);
+    }
+  };
+  const bool hasTo = section != nullptr && section->to;
+  const bool hasSubject = section != nullptr && section->subject;
+  field("  From   : ", trimmed(fieldOf(header, kFromField)));
+  field("  To     : ", hasTo ? *section->to : trimmed(fieldOf(header, kToField)));
+  field("  Subject: ", hasSubject ? *section->subject : trimmed(record.subjectField()));
 }
 
 // Lists a packet already known to be whole, as the walk meets its records.
 class PacketLister final : public WalkSink {
  public:
-  PacketLister(Console& out, std::string name, int messages, const BoardProfile* board)
-      : out_(out), name_(std::move(name)), messages_(messages), board_(board), lines_(out) {}
+  // sections: those of HEADERS.DAT beside the packet.
+  PacketLister(Console& out, std::string name, int messages, const BoardProfile* board,
+               const ListedSections& sections, bool hostIsUtf8)
+      : out_(out),
+        name_(std::move(name)),
+        messages_(messages),
+        board_(board),
+        sections_(sections),
+        hostIsUtf8_(hostIsUtf8),
+        lines_(out, hostIsUtf8) {}
 
   void idRecord(std::string_view record) override {
     writeLine(out_, name_ + ": packet " + trimmed(record) + ", " + std::to_string(messages_) +
                         " message(s)");
   }
-  void header(int message, std::uint64_t, std::string_view bytes) override {
-    lines_.finish();
-    showHeader(out_, message, bytes, board_);
+  void header(int message, std::uint64_t record, std::string_view bytes) override {
+    const auto found = sections_.find((record - 1) * kRecordSize);
+    const ListedSection* section = found == sections_.end() ? nullptr : &found->second;
+    lines_.startMessage(section != nullptr && section->utf8);
+    showHeader(out_, message, bytes, board_, section, hostIsUtf8_);
   }
   void text(std::string_view bytes) override { lines_.feed(bytes); }
   void finish() { lines_.finish(); }
@@ -234,6 +426,8 @@ class PacketLister final : public WalkSink {
   std::string name_;
   int messages_;
   const BoardProfile* board_;
+  const ListedSections& sections_;
+  const bool hostIsUtf8_;
   LineLister lines_;
 };
 
@@ -246,9 +440,17 @@ class Show {
   int status() const { return status_; }
 
  private:
+  // headers: HEADERS.DAT beside the packet in its archive.
   void packet(const std::string& name, const std::string& expectedId, const Opener& open,
-              std::string_view firstBytes, ByteSource& source);
+              std::string_view firstBytes, ByteSource& source,
+              const ArchiveHeaders* headers = nullptr);
+  // The problems of HEADERS.DAT against the messages of the packet of that name; their count.
+  std::uint64_t checkHeaders(const std::string& name, const ArchiveHeaders& headers,
+                             std::span<const PacketMessageAt> messages, const WalkEnd& walked);
   void archive(const std::string& name, std::string_view firstBytes, ByteSource& source);
+  // The archive's member whole, up to kMaxHeadersDat; none, the failure named, when it cannot be.
+  std::optional<ArchiveHeaders> archiveHeaders(const std::string& archiveName, ZipReader& zip,
+                                               std::size_t index);
   // The profile of the board whose packet ID the file names, when its own packet is in the
   // folder and can be read; looked up once per ID. It only names the conferences.
   const std::optional<BoardProfile>& boardProfile(const std::string& packetId);
@@ -314,8 +516,13 @@ void Show::file(const std::string& argument) {
 }
 
 void Show::packet(const std::string& name, const std::string& expectedId, const Opener& open,
-                  std::string_view firstBytes, ByteSource& source) {
+                  std::string_view firstBytes, ByteSource& source, const ArchiveHeaders* headers) {
   PacketChecker checker(expectedId);
+  // Only a check of HEADERS.DAT needs the messages' offsets, found by a walk of its own.
+  std::vector<PacketMessageAt> messages;
+  MessageOffsets offsets(messages);
+  PacketWalk offsetWalk(&offsets);
+  const bool findOffsets = check_ && headers != nullptr;
   const auto report = [&](const std::vector<PacketProblem>& problems) {
     if (!check_) return;
     for (const PacketProblem& problem : problems) {
@@ -325,6 +532,7 @@ void Show::packet(const std::string& name, const std::string& expectedId, const 
   };
   const auto take = [&](std::string_view bytes) {
     report(checker.feed(bytes));
+    if (findOffsets) offsetWalk.feed(bytes);
     // A listing stops where the walk does; a check reads on to find the packet's size.
     return check_ || !checker.stopped();
   };
@@ -335,7 +543,9 @@ void Show::packet(const std::string& name, const std::string& expectedId, const 
   }
   report(checker.finish());
   if (check_) {
-    if (checker.problemsFound() == 0) {
+    const std::uint64_t headersProblems =
+        findOffsets ? checkHeaders(name, *headers, messages, checker.walkEnd()) : 0;
+    if (checker.problemsFound() == 0 && headersProblems == 0) {
       writeLine(platform_.out,
                 name + ": " + std::to_string(checker.messages()) + " message(s), no problem found");
     }
@@ -352,7 +562,9 @@ void Show::packet(const std::string& name, const std::string& expectedId, const 
     return;
   }
   const std::optional<BoardProfile>& board = boardProfile(expectedId);
-  PacketLister lister(platform_.out, name, checker.messages(), board ? &*board : nullptr);
+  const ListedSections sections = headers ? listedSections(headers->bytes) : ListedSections();
+  PacketLister lister(platform_.out, name, checker.messages(), board ? &*board : nullptr, sections,
+                      platform_.codec.hostIsUtf8());
   PacketWalk walk(&lister);
   const bool listed = readPortions(*again.value(), [&walk](std::string_view bytes) {
     walk.feed(bytes);
@@ -361,6 +573,50 @@ void Show::packet(const std::string& name, const std::string& expectedId, const 
   (void)walk.finish();
   lister.finish();
   if (!listed) cannotBeRead(name);
+}
+
+std::uint64_t Show::checkHeaders(const std::string& name, const ArchiveHeaders& headers,
+                                 std::span<const PacketMessageAt> messages, const WalkEnd& walked) {
+  const auto problem = [&](const std::string& text) {
+    platform_.out.writeMessageLine(name + ": " + text);
+    status_ = exitStatus::kDataError;
+  };
+  // Sections would be matched against some messages only; the packet's problems are named.
+  if (walked.stop != WalkStop::whole && walked.stop != WalkStop::empty) {
+    problem(headers.member + " not checked: not every message can be found");
+    return 1;
+  }
+  const std::vector<HeadersProblem> problems = checkHeadersDat(headers.bytes, messages);
+  for (const HeadersProblem& found : problems) {
+    problem(headersProblemText(found, headers.member, messages));
+  }
+  return problems.size();
+}
+
+std::optional<ArchiveHeaders> Show::archiveHeaders(const std::string& archiveName, ZipReader& zip,
+                                                   std::size_t index) {
+  ArchiveHeaders headers{zip.memberNames()[index], {}};
+  const std::string name = archiveName + ":" + headers.member;
+  Result<std::unique_ptr<ByteSource>> opened = zip.openMember(index);
+  if (!opened.ok()) {
+    cannotBeRead(name);
+    return std::nullopt;
+  }
+  bool tooLarge = false;
+  const bool read = readPortions(*opened.value(), [&](std::string_view bytes) {
+    tooLarge = bytes.size() > kMaxHeadersDat - headers.bytes.size();
+    if (!tooLarge) headers.bytes.append(bytes);
+    return !tooLarge;
+  });
+  if (!read) {
+    cannotBeRead(name);
+    return std::nullopt;
+  }
+  if (tooLarge) {
+    damaged(name, "larger than 16 MiB, not read");
+    return std::nullopt;
+  }
+  return headers;
 }
 
 void Show::archive(const std::string& name, std::string_view firstBytes, ByteSource& source) {
@@ -378,21 +634,49 @@ void Show::archive(const std::string& name, std::string_view firstBytes, ByteSou
     return;
   }
   ZipReader& zip = *opened.value();
-  bool anyPacket = false;
+  std::vector<std::size_t> packets;
+  std::optional<std::size_t> headersMember;
   for (std::size_t index = 0; index < zip.memberNames().size(); ++index) {
     const std::string& member = zip.memberNames()[index];
-    if (!upperCase(member).ends_with(".MSG") || member.find('/') != std::string::npos) continue;
-    anyPacket = true;
+    if (member.find('/') != std::string::npos) continue;
+    const std::string upper = upperCase(member);
+    if (upper.ends_with(".MSG")) {
+      packets.push_back(index);
+    } else if (upper == kHeadersDatName && !headersMember) {
+      headersMember = index;
+    }
+  }
+  if (packets.empty()) {
+    damaged(name, "holds no .MSG member");
+    return;
+  }
+  // HEADERS.DAT describes the packet the board reads: the member of the archive's ID, or the
+  // only one.
+  const std::string archiveId = upperCase(packetIdOfFileName(name));
+  std::optional<std::size_t> described;
+  for (const std::size_t index : packets) {
+    if (upperCase(packetIdOfFileName(zip.memberNames()[index])) == archiveId) {
+      described = index;
+      break;
+    }
+  }
+  if (!described && packets.size() == 1) described = packets.front();
+  for (const std::size_t index : packets) {
+    const std::string& member = zip.memberNames()[index];
     const std::string memberName = name + ":" + member;
+    // Read for its packet only, and dropped after it: it may take up to kMaxHeadersDat.
+    const std::optional<ArchiveHeaders> headers = headersMember && index == described
+                                                      ? archiveHeaders(name, zip, *headersMember)
+                                                      : std::nullopt;
     const Opener open = [&zip, index] { return zip.openMember(index); };
     Result<std::unique_ptr<ByteSource>> first = open();
     if (!first.ok()) {
       cannotBeRead(memberName);
       continue;
     }
-    packet(memberName, packetIdOfFileName(member), open, "", *first.value());
+    packet(memberName, packetIdOfFileName(member), open, "", *first.value(),
+           headers ? &*headers : nullptr);
   }
-  if (!anyPacket) damaged(name, "holds no .MSG member");
 }
 
 void showHelp(Console& out) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <utility>
 
 #include "fakes/fake_host.h"
 #include "packet/block_list.h"
@@ -366,6 +369,279 @@ TEST_F(ShowTest, ListingStopsReadingAtTheFirstBlockCountItCannotFollow) {
       "NORVABBS.MSG: not a whole reply packet: message 1, record 2, block count: not a number\n",
       errSink.bytes());
   EXPECT_EQ(1, disk->callCount(FakeCall::read) - 1);  // the first bytes, then one portion
+}
+
+// The text cut into records as the writer cuts it.
+std::vector<std::string> blocksOf(std::string_view text) {
+  std::vector<std::string> blocks;
+  for (std::size_t at = 0; at < text.size(); at += kRecordSize) {
+    blocks.emplace_back(text.substr(at, kRecordSize));
+  }
+  return blocks;
+}
+
+// NORVABBS.MSG of two messages: at 0x80 one of 20 records (conference 801), at 0xa80, a name
+// with a letter, one with secondText (conference 802).
+std::string headersPacket(std::string_view secondText = "Thanks\xE3") {
+  FakeFileSystem scratch;
+  post(scratch, request("801", "Reva Holtmann", ' '),
+       std::vector<std::string>(19, std::string(127, 'x') + "\xE3"));
+  post(scratch, request("802", "Sysop", ' '), blocksOf(secondText));
+  return scratch.bytesOf("NORVABBS.MSG").value_or("");
+}
+
+std::uint32_t crc32Of(std::string_view bytes) {
+  static const std::array<std::uint32_t, 256> kTable = [] {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t crc = n;
+      for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+      table[n] = crc;
+    }
+    return table;
+  }();
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (const char c : bytes)
+    crc = (crc >> 8) ^ kTable[(crc ^ static_cast<unsigned char>(c)) & 0xFF];
+  return ~crc;
+}
+
+using ZipMembers = std::vector<std::pair<std::string, std::string>>;
+
+// A ZIP archive of the members in this order, stored uncompressed, as any archiver may write
+// it; the member named brokenCrc gets a wrong checksum, which shows only when it is read.
+std::string zipOf(const ZipMembers& members, std::string_view brokenCrc = {}) {
+  const auto le = [](std::string& to, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) to += static_cast<char>(value >> (8 * i) & 0xFF);
+  };
+  std::string archive;
+  std::string directory;
+  for (const auto& [name, bytes] : members) {
+    const std::uint32_t crc = crc32Of(bytes) ^ (name == brokenCrc ? 1u : 0u);
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    const auto nameSize = static_cast<std::uint32_t>(name.size());
+    const auto offset = static_cast<std::uint32_t>(archive.size());
+    // version 2.0, no flags, stored, 1980-01-01 00:00
+    le(archive, 0x04034B50, 4), le(archive, 20, 2), le(archive, 0, 2), le(archive, 0, 2);
+    le(archive, 0, 2), le(archive, 0x21, 2), le(archive, crc, 4), le(archive, size, 4);
+    le(archive, size, 4), le(archive, nameSize, 2), le(archive, 0, 2);
+    archive += name + bytes;
+    le(directory, 0x02014B50, 4), le(directory, 20, 2), le(directory, 20, 2);
+    le(directory, 0, 2), le(directory, 0, 2), le(directory, 0, 2), le(directory, 0x21, 2);
+    le(directory, crc, 4), le(directory, size, 4), le(directory, size, 4);
+    le(directory, nameSize, 2), le(directory, 0, 2), le(directory, 0, 2), le(directory, 0, 2);
+    le(directory, 0, 2), le(directory, 0, 4), le(directory, offset, 4);
+    directory += name;
+  }
+  const auto count = static_cast<std::uint32_t>(members.size());
+  const auto directoryAt = static_cast<std::uint32_t>(archive.size());
+  archive += directory;
+  le(archive, 0x06054B50, 4), le(archive, 0, 2), le(archive, 0, 2), le(archive, count, 2);
+  le(archive, count, 2), le(archive, static_cast<std::uint32_t>(directory.size()), 4);
+  le(archive, directoryAt, 4), le(archive, 0, 2);
+  return archive;
+}
+
+// The sections of headersPacket's messages as a board writes them.
+const std::string kFirstSection = "[80]\r\nUtf8 = false\r\nConference: 801\r\n\r\n";
+const std::string kSecondSection = "[a80]\r\nUtf8 = false\r\nConference: 802\r\n\r\n";
+
+TEST_F(ShowTest, CheckMatchesHeadersDatOfAnArchiveWithItsPacket) {
+  const std::string packet = headersPacket();
+  const std::string clean = "NORVABBS.REP:NORVABBS.MSG: 2 message(s), no problem found\n";
+  const std::string prefix = "NORVABBS.REP:NORVABBS.MSG: ";
+  FakeFileSystem kiln;
+  SendRequest toKiln = request("12", "Sysop", ' ');
+  toKiln.packetId = "KILNBBS";
+  post(kiln, toKiln, {"Hello\xE3"});
+  const struct {
+    const char* what;
+    std::map<std::string, std::string> files;
+    std::string argument;
+    int status;
+    std::string out;
+  } cases[] = {
+      {"no HEADERS.DAT",
+       {{"NORVABBS.REP", zipOf({{"NORVABBS.MSG", packet}})}},
+       "NORVABBS.REP",
+       0,
+       clean},
+      {"a section for every message",
+       {{"NORVABBS.REP",
+         zipOf({{"NORVABBS.MSG", packet}, {"HEADERS.DAT", kFirstSection + kSecondSection}})}},
+       "NORVABBS.REP",
+       0,
+       clean},
+      {"a message without a section, in a file of lower-case name",
+       {{"NORVABBS.REP", zipOf({{"NORVABBS.MSG", packet}, {"headers.dat", kFirstSection}})}},
+       "NORVABBS.REP",
+       65,
+       prefix + "message 2: no section in headers.dat\n"},
+      {"zero-padded and upper-case names",
+       {{"NORVABBS.REP",
+         zipOf({{"HEADERS.DAT", "[0080]\r\nUtf8 = false\r\n[A80]\r\nUtf8 = false\r\n"},
+                {"NORVABBS.MSG", packet}})}},
+       "NORVABBS.REP",
+       65,
+       prefix + "message 1: HEADERS.DAT section [0080]: not named [80], as boards look it up\n" +
+           prefix +
+           "message 2: HEADERS.DAT section [A80]: not named [a80], as boards look it up\n"},
+      {"a section of no message",
+       {{"NORVABBS.REP",
+         zipOf({{"NORVABBS.MSG", packet},
+                {"HEADERS.DAT", kFirstSection + "[a00]\r\nUtf8 = false\r\n" + kSecondSection}})}},
+       "NORVABBS.REP",
+       65,
+       prefix + "HEADERS.DAT section [a00]: no message starts there\n"},
+      {"a conference other than the header's",
+       {{"NORVABBS.REP",
+         zipOf(
+             {{"NORVABBS.MSG", packet},
+              {"HEADERS.DAT", kFirstSection + "[a80]\r\nUtf8 = false\r\nConference: 2002\r\n"}})}},
+       "NORVABBS.REP",
+       65,
+       prefix + "message 2: HEADERS.DAT section [a80]: conference 2002, header 802\n"},
+      {"a section without Utf8",
+       {{"NORVABBS.REP", zipOf({{"NORVABBS.MSG", packet},
+                                {"HEADERS.DAT", "[80]\r\nConference: 801\r\n" + kSecondSection}})}},
+       "NORVABBS.REP",
+       65,
+       prefix + "message 1: HEADERS.DAT section [80]: no Utf8 key\n"},
+      {"a message with two sections",
+       {{"NORVABBS.REP", zipOf({{"NORVABBS.MSG", packet},
+                                {"HEADERS.DAT", kFirstSection + kSecondSection + kFirstSection}})}},
+       "NORVABBS.REP",
+       65,
+       prefix + "message 1: HEADERS.DAT section [80]: a second section for the message\n"},
+      {"the file describes the member of the archive's ID only",
+       {{"NORVABBS.REP", zipOf({{"KILNBBS.MSG", kiln.bytesOf("KILNBBS.MSG").value_or("")},
+                                {"HEADERS.DAT", kFirstSection + kSecondSection},
+                                {"NORVABBS.MSG", packet}})}},
+       "NORVABBS.REP",
+       0,
+       "NORVABBS.REP:KILNBBS.MSG: 1 message(s), no problem found\n" + clean},
+      {"the archive's only member, in another case",
+       {{"NORVABBS.REP", zipOf({{"norvabbs.msg", packet}, {"HEADERS.DAT", kSecondSection}})}},
+       "NORVABBS.REP",
+       65,
+       "NORVABBS.REP:norvabbs.msg: message 1: no section in HEADERS.DAT\n"},
+      {"a packet whose messages cannot all be found",
+       {{"NORVABBS.REP", zipOf({{"NORVABBS.MSG", packet.substr(0, packet.size() - kRecordSize)},
+                                {"HEADERS.DAT", kFirstSection + kSecondSection}})}},
+       "NORVABBS.REP",
+       65,
+       prefix + "message 2, record 22, block count: runs past the end of the packet\n" + prefix +
+           "HEADERS.DAT not checked: not every message can be found\n"},
+      {"a bare packet: the file beside it is no board's",
+       {{"NORVABBS.MSG", packet}, {"HEADERS.DAT", "[a00]\r\n"}},
+       "NORVABBS.MSG",
+       0,
+       "NORVABBS.MSG: 2 message(s), no problem found\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    disk = std::make_unique<FakeFileSystem>();
+    outSink.clear();
+    errSink.clear();
+    for (const auto& [name, bytes] : c.files) disk->addFile(name, bytes);
+    EXPECT_EQ(c.status, run({"--check", c.argument}));
+    EXPECT_EQ(c.out, outSink.bytes());
+    EXPECT_EQ("", errSink.bytes());
+  }
+}
+
+TEST_F(ShowTest, HeadersDatThatCannotBeReadIsNamedOnceAndThePacketStillShown) {
+  const std::string packet = headersPacket();
+  const std::string sections = kFirstSection + kSecondSection;
+  // Blank lines fill the file up to the bound, or one byte past it.
+  std::string full = sections + std::string(16 * 1024 * 1024 - sections.size(), ' ');
+  for (std::size_t end = sections.size() + 1000; end < full.size(); end += 1000) full[end] = '\n';
+  const std::string clean = "NORVABBS.REP:NORVABBS.MSG: 2 message(s), no problem found\n";
+  const struct {
+    const char* what;
+    std::string archive;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"a damaged member",
+       zipOf({{"NORVABBS.MSG", packet}, {"HEADERS.DAT", sections}}, "HEADERS.DAT"), 66, clean,
+       "NORVABBS.REP:HEADERS.DAT: cannot be read\n"},
+      {"16 MiB, read whole", zipOf({{"NORVABBS.MSG", packet}, {"HEADERS.DAT", full}}), 0, clean,
+       ""},
+      {"one byte more", zipOf({{"NORVABBS.MSG", packet}, {"HEADERS.DAT", full + "\n"}}), 65, clean,
+       "NORVABBS.REP:HEADERS.DAT: larger than 16 MiB, not read\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    disk = std::make_unique<FakeFileSystem>();
+    outSink.clear();
+    errSink.clear();
+    disk->addFile("NORVABBS.REP", c.archive);
+    EXPECT_EQ(c.status, run({"--check", "NORVABBS.REP"}));
+    EXPECT_EQ(c.out, outSink.bytes());
+    EXPECT_EQ(c.err, errSink.bytes());
+  }
+}
+
+TEST_F(ShowTest, AUtf8MessageIsListedByteForByteWithTheWholeToAndSubjectOfItsSection) {
+  // 0xE3 leads many of these characters: only LF ends a line of such a message.
+  const std::string text =
+      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83"
+      "\x88\n"
+      "\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF\xE3\x80\x81\xE4\xB8\x96\xE7\x95"
+      "\x8C\n";
+  const std::string to = "\xE5\xB1\xB1\xE7\x94\xB0\xE5\xA4\xAA\xE9\x83\x8E";
+  const std::string subject =
+      "\xE4\xBB\xB6\xE5\x90\x8D\xEF\xBC\x9A a subject far longer than the header's 25 "
+      "characters";
+  const std::string cp437Subject =
+      "Gr\x81\xE1" + std::string("e an alle, mehr als 25 Zeichen lang");
+  const std::string sections =
+      "[80]\r\nUtf8 = false\r\nSubject: " + cp437Subject +
+      "\r\nConference: 801\r\n\r\n[a80]\r\nUtf8 = true\r\nSubject:  " + subject + "\r\nTo: " + to +
+      "\r\nConference: 802\r\n\r\n";
+  disk->addFile("NORVABBS.REP",
+                zipOf({{"NORVABBS.MSG", headersPacket(text)}, {"HEADERS.DAT", sections}}));
+  EXPECT_EQ(0, run({"NORVABBS.REP"}));
+  std::string firstText;
+  for (int line = 0; line < 19; ++line) firstText += "  | " + std::string(127, 'x') + "\n";
+  EXPECT_EQ(
+      "NORVABBS.REP:NORVABBS.MSG: packet NORVABBS, 2 message(s)\n"
+      "\n"
+      "Message 1 (20 records)  12-22-26 10:14  conference 801 (801)  public\n"
+      "  From   : TOMAS PELLIGREW\n"
+      "  To     : REVA HOLTMANN\n"
+      "  Subject: " +
+          cp437Subject + "\n" + firstText +
+          "\n"
+          "Message 2 (2 records)  12-22-26 10:14  conference 802 (802)  public\n"
+          "  From   : TOMAS PELLIGREW\n"
+          "  To     : " +
+          to +
+          "\n"
+          "  Subject: " +
+          subject + "\n" + "  | " + text.substr(0, text.find('\n')) + "\n" + "  | " +
+          text.substr(text.find('\n') + 1),
+      outSink.bytes());
+  EXPECT_EQ("", errSink.bytes());
+}
+
+TEST_F(ShowTest, AUtf8CharacterThatTwoPortionsOfTheMemberCutComesOutWhole) {
+  // One line of three-byte characters across the member's first 64 KiB, which does not end
+  // between two of them.
+  std::string line = "x";
+  for (int i = 0; i < 30000; ++i) line += "\xE3\x81\x93";
+  FakeFileSystem scratch;
+  post(scratch, request("801", "Sysop", ' '), blocksOf(line + "\n"));
+  disk->addFile("NORVABBS.REP",
+                zipOf({{"NORVABBS.MSG", scratch.bytesOf("NORVABBS.MSG").value_or("")},
+                       {"HEADERS.DAT", "[80]\nUtf8 = true\n"}}));
+  EXPECT_EQ(0, run({"NORVABBS.REP"}));
+  EXPECT_NE(std::string::npos,
+            outSink.bytes().find("  Subject: Sample Message\n  | " + line + "\n"))
+      << outSink.bytes().substr(0, 400);
+  EXPECT_EQ(std::string::npos, outSink.bytes().find('?'));
 }
 
 TEST_F(ShowTest, ALastLineWithoutItsLineEndLosesOnlyItsTrailingBlanks) {
