@@ -3,6 +3,7 @@
 #include "board/post_check.h"
 #include "driver/failure_words.h"
 #include "platform/packet_store.h"
+#include "text/headers_dat.h"
 #include "text/text_rules.h"
 
 namespace quorvel {
@@ -15,8 +16,8 @@ BoardRead<BoardProfile> profileOf(const BoardPacketFiles& files) {
 }
 
 BoardChecks::BoardChecks(BoardPackets& packets, RunReport& report, bool enabled,
-                         std::optional<std::string> boardFile, SendMode mode)
-    : packets_(packets), report_(report), enabled_(enabled), mode_(mode) {
+                         std::optional<std::string> boardFile, SendMode mode, bool headers)
+    : packets_(packets), report_(report), enabled_(enabled), mode_(mode), headers_(headers) {
   if (enabled_ && boardFile) given_ = read(packets_.open(*boardFile), *boardFile);
 }
 
@@ -34,7 +35,72 @@ BoardChecks::Board BoardChecks::read(const Result<BoardPacketFiles>& files,
     return board;
   }
   board.profile = std::move(profile).value();
+  board.files = files.value();
+  if (headers_) {
+    if (const std::unique_ptr<ByteSource> headersDat = openFile(board, kHeadersDatName)) {
+      board.profile->setHeadersDat(false);
+    }
+  }
   return board;
+}
+
+std::unique_ptr<ByteSource> BoardChecks::openFile(Board& board, std::string_view fileName) {
+  Result<std::unique_ptr<ByteSource>> opened = packets_.openFile(*board.files, fileName);
+  if (!opened.ok()) {
+    report_.boardFileUnreadable(board.packetName, fileName,
+                                failureReason(opened.status(), FailureLine::file));
+    return nullptr;
+  }
+  return std::move(opened).value();
+}
+
+BoardChecks::Board* BoardChecks::boardFor(std::string_view packetId) {
+  if (profileFor(packetId) == nullptr) return nullptr;
+  const std::string_view id = trimmedPacketId(packetId);
+  if (given_ &&
+      (mode_ == SendMode::single || (given_->profile && given_->profile->matchesPacketId(id)))) {
+    return &*given_;
+  }
+  return &found_.find(id)->second;
+}
+
+bool BoardChecks::takesUtf8(std::string_view packetId) {
+  Board* board = boardFor(packetId);
+  if (board == nullptr || !board->profile->readsHeadersDat()) return false;
+  if (!board->takesUtf8) {
+    board->takesUtf8 = false;
+    if (const std::unique_ptr<ByteSource> headersDat = openFile(*board, kHeadersDatName)) {
+      const Result<bool> utf8 = boardTakesUtf8(*headersDat);
+      if (!utf8.ok()) {
+        report_.boardFileUnreadable(board->packetName, kHeadersDatName,
+                                    failureReason(utf8.status(), FailureLine::file));
+      }
+      board->takesUtf8 = utf8.ok() && utf8.value();
+    }
+    board->profile->setHeadersDat(*board->takesUtf8);
+  }
+  return *board->takesUtf8;
+}
+
+BoardChecks::Replied BoardChecks::repliedMessage(std::string_view packetId, std::uint32_t number,
+                                                 std::uint16_t conference) {
+  Replied replied;
+  Board* board = boardFor(packetId);
+  if (board == nullptr) return replied;
+  replied.packetName = board->packetName;
+  const std::unique_ptr<ByteSource> messagesDat = openFile(*board, kMessagesDatName);
+  if (!messagesDat) return replied;
+  const std::unique_ptr<ByteSource> headersDat = openFile(*board, kHeadersDatName);
+  Result<std::optional<BoardMessage>> found =
+      findBoardMessage(*messagesDat, headersDat.get(), number, conference);
+  if (!found.ok()) {
+    report_.boardFileUnreadable(board->packetName, kMessagesDatName,
+                                failureReason(found.status(), FailureLine::file));
+    return replied;
+  }
+  replied.messagesDat = true;
+  replied.message = std::move(found).value();
+  return replied;
 }
 
 const BoardProfile* BoardChecks::profileFor(std::string_view packetId) {

@@ -3,6 +3,7 @@
 // only a reply archive can take.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "packet/headers_keeping.h"
 #include "packet/packet_reader.h"
 #include "text/record_layout.h"
+#include "text/text_rules.h"
 
 namespace quorvel {
 namespace {
@@ -222,6 +224,186 @@ TEST(ArchiveHeaders, AnArchiveWhoseHeadersCannotBeKeptInStepStaysAsItWas) {
       << posted.err;
   EXPECT_NE(std::string::npos,
             posted.err.find("); the archive is as it was, nothing of this run is in it"));
+}
+
+// The board's own packet: CONTROL.DAT with conferences 801 and 12, and its further files.
+FakeBoardPackets::Packet boardPacket(std::map<std::string, std::string> files) {
+  std::string control;
+  for (const char* line : {"Norva BBS", "Norva", "555-0199", "Jo, Sysop", "30441,NORVABBS",
+                           "12-22-2026,10:14:30", "TOMAS PELLIGREW", "", "0", "3", "1", "801",
+                           "General", "12", "Staff", "WELCOME", "NEWS", "GOODBYE"}) {
+    control += std::string(line) + "\r\n";
+  }
+  FakeBoardPackets::Packet packet;
+  packet.controlDat = control;
+  packet.files = std::move(files);
+  return packet;
+}
+
+// MESSAGES.DAT: the copyright record, then messages of a header and one text record each:
+// number, conference, sender, subject, text.
+struct BoardPost {
+  int number;
+  std::uint16_t conference;
+  std::string from;
+  std::string subject;
+  std::string text;
+};
+std::string messagesDat(const std::vector<BoardPost>& posts) {
+  std::string bytes = leftField("Copyright Norva BBS", 128);
+  for (const BoardPost& post : posts) {
+    std::string header = blanks(128);
+    const auto put = [&](Field field, std::string_view value) {
+      header.replace(field.offset, field.width, leftField(value, static_cast<int>(field.width)));
+    };
+    put(kConferenceTextField, std::to_string(post.number));
+    put(kToField, "ALL");
+    put(kFromField, post.from);
+    put(kSubjectField, post.subject);
+    put(kBlockCountField, "2");
+    header[kActiveFlagField.offset] = kActiveFlag;
+    header[kBinaryConferenceField.offset] = static_cast<char>(post.conference & 0xFF);
+    header[kBinaryConferenceField.offset + 1] = static_cast<char>(post.conference >> 8);
+    bytes += header + leftField(post.text, 128);
+  }
+  return bytes;
+}
+
+const std::vector<BoardPost> kBoardPosts = {
+    {7, 12, "ADA LINDQVIST", "Staff only", "Hi\xE3"},
+    {7, 801, "SAM WELLER", "Meeting on Friday", "@MSGID: 7.801@norva\xE3Hello\xE3"},
+    {8, 801, "REVA HOLTMANN", "Re: Minutes", "Hi\xE3"},
+};
+
+struct Reply {
+  int status = 0;
+  std::string err;
+  std::optional<Members> archive;
+  std::string header;  // the first message's
+};
+
+Reply reply(std::vector<std::string> arguments, const FakeBoardPackets::Packet& board,
+            std::string text = dosLines(3)) {
+  FakeHost host;
+  host.disk.addFile("MSG.TXT", std::move(text));
+  host.boards.addPacket("NORVABBS.QWK", board);
+  Reply replied;
+  replied.status = runProgram(arguments, host.platform());
+  replied.err = host.errSink.bytes();
+  replied.archive = host.archives.archive("NORVABBS.REP");
+  if (replied.archive) {
+    const Result<ReplyPacketContents> packet = readReplyPacket(replied.archive->at("NORVABBS.MSG"));
+    if (packet.ok() && !packet.value().messages.empty()) {
+      replied.header = packet.value().messages[0].header;
+    }
+  }
+  return replied;
+}
+
+TEST(ReplyTo, ToAndSubjectGivenAsDashAreTakenFromTheMessageAnswered) {
+  const struct {
+    const char* what;
+    std::map<std::string, std::string> files;
+    int number;
+    std::string to;
+    std::string subject;
+    std::string inReplyTo;  // the line in the reply's section; empty: none
+  } cases[] = {
+      {"the message ID of an @MSGID line",
+       {{"MESSAGES.DAT", messagesDat(kBoardPosts)}},
+       7,
+       "SAM WELLER",
+       "Re: Meeting on Friday",
+       "In-Reply-To:  7.801@norva"},
+      {"whole fields and the ID from the board's HEADERS.DAT, which makes the reply's",
+       {{"messages.dat", messagesDat(kBoardPosts)},
+        {"HEADERS.DAT",
+         "[180]\r\nUtf8 = false\r\nSender: Sam Weller of the Norva board\r\n"
+         "Subject: Meeting on Friday the 25th, in the hall\r\n"
+         "Message-ID: <7.801@norva.example>\r\n"}},
+       7,
+       "SAM WELLER OF THE NORVA BOARD",
+       "Re: Meeting on Friday the 25th, in the hall",
+       "In-Reply-To:  <7.801@norva.example>"},
+      {"a subject that is a reply already gets no second Re:",
+       {{"MESSAGES.DAT", messagesDat(kBoardPosts)}},
+       8,
+       "REVA HOLTMANN",
+       "Re: Minutes",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Reply replied = reply({"--rep", "--headers", "--reply-to", std::to_string(c.number),
+                                 "msg.txt", "norvabbs", "Tomas;Pelligrew", "-", "-", "801"},
+                                boardPacket(c.files));
+    EXPECT_EQ(0, replied.status) << replied.err;
+    ASSERT_EQ(128u, replied.header.size());
+    EXPECT_EQ(leftField(c.to, 25), fieldOf(replied.header, kToField));
+    EXPECT_EQ(leftField(c.subject, 25), fieldOf(replied.header, kSubjectField));
+    EXPECT_EQ(leftField(std::to_string(c.number), 8), fieldOf(replied.header, kReferenceField));
+    const std::string& headers = replied.archive->at("HEADERS.DAT");
+    EXPECT_NE(std::string::npos, headers.find("Subject:  " + c.subject + "\r\n")) << headers;
+    EXPECT_NE(std::string::npos, headers.find("To:  " + c.to + "\r\n")) << headers;
+    EXPECT_EQ(!c.inReplyTo.empty(), headers.find("In-Reply-To:") != std::string::npos);
+    if (!c.inReplyTo.empty()) {
+      EXPECT_NE(std::string::npos, headers.find(c.inReplyTo + "\r\n")) << headers;
+    }
+  }
+}
+
+TEST(ReplyTo, ADashThatCannotBeFilledIsRefusedAndAGivenAddressGoesOut) {
+  const FakeBoardPackets::Packet withMessages =
+      boardPacket({{"MESSAGES.DAT", messagesDat(kBoardPosts)}});
+  const std::vector<std::string> dashes = {
+      "--rep", "--reply-to=9", "msg.txt", "norvabbs", "Tomas;Pelligrew", "-", "-", "801"};
+  // Message 9 is not there; 7 is, but in conference 12 it is another message.
+  const Reply missing = reply(dashes, withMessages);
+  EXPECT_EQ(65, missing.status);
+  EXPECT_FALSE(missing.archive.has_value());
+  EXPECT_NE(std::string::npos,
+            missing.err.find("Not posted: To and Subject \"-\" are taken from the message "
+                             "answered, and NORVABBS.QWK holds no message 9 in conference 801\n"))
+      << missing.err;
+
+  const Reply noMessages = reply(dashes, boardPacket({}));
+  EXPECT_EQ(65, noMessages.status);
+  EXPECT_NE(std::string::npos, noMessages.err.find("and NORVABBS.QWK holds no MESSAGES.DAT\n"))
+      << noMessages.err;
+
+  // Addressed as given, the reply goes out with the number and a warning.
+  const Reply given = reply({"--rep", "--reply-to=9", "msg.txt", "norvabbs", "Tomas;Pelligrew",
+                             "Sam;Weller", "Friday", "801"},
+                            withMessages);
+  EXPECT_EQ(0, given.status) << given.err;
+  EXPECT_EQ(leftField("9", 8), fieldOf(given.header, kReferenceField));
+  EXPECT_NE(std::string::npos,
+            given.err.find("Warning: NORVABBS.QWK holds no message 9 in conference 801; the "
+                           "reply refers to that number all the same\n"))
+      << given.err;
+}
+
+TEST(BoardHeaders, ABoardThatSendsHeadersDatGetsItAndOneThatMarksUtf8GetsUtf8) {
+  const std::vector<std::string> post = {"--rep",         "msg.txt", "norvabbs", "Tomas;Pelligrew",
+                                         "Reva;Holtmann", "Hello",   "801"};
+  const Reply plain = reply(post, boardPacket({{"HEADERS.DAT", "[80]\r\nUtf8 = false\r\n"}}));
+  EXPECT_EQ(0, plain.status) << plain.err;
+  ASSERT_TRUE(plain.archive.has_value());
+  EXPECT_EQ(0u, plain.archive->at("HEADERS.DAT").find("[80]\r\nUtf8 = false\r\n"));
+
+  const Reply utf8 = reply(post, boardPacket({{"HEADERS.DAT", "[80]\r\nUtf8 = true\r\n"}}),
+                           "caf\xC3\xA9 \xE6\x97\xA5\r\n");
+  EXPECT_EQ(0, utf8.status) << utf8.err;
+  ASSERT_TRUE(utf8.archive.has_value());
+  EXPECT_EQ(0u, utf8.archive->at("HEADERS.DAT").find("[80]\r\nUtf8 = true\r\n"));
+  const Result<ReplyPacketContents> packet = readReplyPacket(utf8.archive->at("NORVABBS.MSG"));
+  ASSERT_TRUE(packet.ok());
+  EXPECT_TRUE(packet.value().messages[0].text.starts_with("caf\xC3\xA9 \xE6\x97\xA5\n---\n"));
+
+  // Without a board packet that asks for it, an archive gets no HEADERS.DAT.
+  const Reply none = reply(post, boardPacket({}));
+  EXPECT_EQ(0, none.status) << none.err;
+  EXPECT_FALSE(none.archive->contains("HEADERS.DAT"));
 }
 
 }  // namespace

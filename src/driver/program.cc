@@ -11,6 +11,7 @@
 #include "driver/command_line.h"
 #include "driver/exit_status.h"
 #include "driver/options.h"
+#include "driver/reply_fields.h"
 #include "driver/report.h"
 #include "driver/run.h"
 #include "driver/usage.h"
@@ -18,7 +19,6 @@
 #include "text/program_info.h"
 #include "text/record_layout.h"
 #include "text/text_rules.h"
-#include "text/utf8.h"
 
 namespace quorvel {
 namespace {
@@ -43,16 +43,6 @@ std::optional<std::string_view> optionConflict(const Options& options) {
     return "--reply-to takes the board's message number, 1 to 99999999";
   }
   return std::nullopt;
-}
-
-// The command's fields as UTF-8 for a message posted so: an argument that is UTF-8 stays as
-// typed, any other is taken as the CP437 bytes it is.
-std::vector<std::string> utf8Arguments(const std::vector<std::string>& arguments) {
-  std::vector<std::string> converted;
-  for (const std::string& argument : arguments) {
-    converted.push_back(isWellFormedUtf8(argument) ? argument : Cp437Codec::cp437ToUtf8(argument));
-  }
-  return converted;
 }
 
 int runOnce(const ParsedArguments& parsedArguments, const Platform& platform, PacketStore& store,
@@ -88,9 +78,6 @@ int runOnce(const ParsedArguments& parsedArguments, const Platform& platform, Pa
   }
 
   ParsedCommand parsed = parseCommandLine(command);
-  HeadersSettings headerSettings;
-  headerSettings.utf8 = options.utf8;
-  headerSettings.create = options.headers || options.utf8;
   if (options.replyTo) parsed.request.replyTo = *replyNumber(*options.replyTo);
   // Every board numbers its own messages: one number cannot be the right one for a whole list.
   if (options.replyTo && parsed.missingField == 0 && parsed.request.mode == SendMode::group) {
@@ -102,10 +89,24 @@ int runOnce(const ParsedArguments& parsedArguments, const Platform& platform, Pa
   // conference in the report already.
   RunReport boardReport(platform.out, platform.err);
   BoardChecks boards(platform.boards, boardReport, options.boardProfiles, options.boardFile,
-                     parsed.request.mode);
+                     parsed.request.mode, options.replyArchive);
   const bool checkable = parsed.missingField == 0 && parsed.request.mode == SendMode::single &&
                          isAcceptedPacketId(parsed.request.packetId);
-  writeAddressingReport(platform.out, parsed.request, parsed.missingField,
+  HeadersSettings headerSettings;
+  // A board whose own messages are marked UTF-8 takes a single post so, into its archive.
+  headerSettings.utf8 = options.utf8 || (options.replyArchive && checkable &&
+                                         boards.takesUtf8(parsed.request.packetId));
+  headerSettings.create = options.headers || headerSettings.utf8;
+  if (headerSettings.utf8 && parsed.missingField == 0) {
+    takeUtf8Fields(parsed.request, parsedArguments.command);
+  }
+  if (parsed.request.replyTo != 0 && checkable) {
+    const std::optional<std::string> inReplyTo =
+        fillReplyFields(parsed.request, boards, boardReport);
+    if (!inReplyTo) return exitStatus::kDataError;
+    headerSettings.inReplyTo = *inReplyTo;
+  }
+  writeAddressingReport(platform.out, shownAddressing(parsed.request), parsed.missingField,
                         checkable ? boards.profileFor(parsed.request.packetId) : nullptr);
   if (parsed.missingField != 0) {
     stopReport(platform.err, error::kArgumentOutOfRange, parsed.missingField);
@@ -124,17 +125,6 @@ int runOnce(const ParsedArguments& parsedArguments, const Platform& platform, Pa
     outputFileErrorExit(platform.err, platform.clock, error::kBadFileName,
                         RunReport::badPacketIdReason(std::nullopt, parsed.request.packetId));
     return exitStatus::kCannotCreate;
-  }
-
-  if (headerSettings.utf8) {
-    // The fields as typed; the text file, the packet ID and the conference as before.
-    const ParsedCommand typed =
-        parseCommandLine(commandText(utf8Arguments(parsedArguments.command)), true);
-    parsed.request.fromName = typed.request.fromName;
-    parsed.request.toName = typed.request.toName;
-    parsed.request.toNameAsTyped = typed.request.toNameAsTyped;
-    parsed.request.subject = typed.request.subject;
-    parsed.request.utf8Fields = true;
   }
 
   Charset textCharset = Charset::detect;  // what the text is read as, told as it is read

@@ -144,6 +144,35 @@ void RunReport::boardPacketUnreadable(std::string_view packetName, std::string_v
                         "); posts to the board are not checked against it");
 }
 
+void RunReport::boardFileUnreadable(std::string_view packetName, std::string_view fileName,
+                                    std::string_view reason) {
+  err_.writeMessageLine("Warning: " + std::string(fileName) + " of " + std::string(packetName) +
+                        " cannot be read (" + std::string(reason) + ")");
+}
+
+void RunReport::repliedMessageMissing(std::string_view packetName, std::uint32_t number,
+                                      std::string_view conference) {
+  err_.writeMessageLine("Warning: " + std::string(packetName) + " holds no message " +
+                        std::to_string(number) + " in conference " +
+                        std::string(trimTrailingBlanks(conference)) +
+                        "; the reply refers to that number all the same");
+}
+
+void RunReport::replyCannotBeFilled(std::string_view packetId, std::string_view packetName,
+                                    bool messagesDat, std::uint32_t number,
+                                    std::string_view conference) {
+  const std::string where =
+      packetName.empty()
+          ? "no packet of " + std::string(packetId) + " is at hand"
+          : (messagesDat ? std::string(packetName) + " holds no message " + std::to_string(number) +
+                               " in conference " + std::string(trimTrailingBlanks(conference))
+                         : std::string(packetName) + " holds no MESSAGES.DAT");
+  err_.writeMessageLine(
+      "Not posted: To and Subject \"-\" are taken from the message answered, "
+      "and " +
+      where);
+}
+
 void RunReport::boardReplacesSender(const BoardProfile& board, std::string_view fromName) {
   err_.writeMessageLine("Warning: " + board.packetId() + " posts under the name " +
                         board.postingName() + ", not " + std::string(trimTrailingBlanks(fromName)) +

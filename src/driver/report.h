@@ -60,6 +60,16 @@ class RunReport {
   void privateToAll(std::string_view packetId);
   // The board's own packet cannot be read: posts to the board are not checked against it.
   void boardPacketUnreadable(std::string_view packetName, std::string_view reason);
+  // A further file of the board's packet (MESSAGES.DAT, HEADERS.DAT) that cannot be read.
+  void boardFileUnreadable(std::string_view packetName, std::string_view fileName,
+                           std::string_view reason);
+  // --reply-to names a message the board's packet does not hold: the number goes as given.
+  void repliedMessageMissing(std::string_view packetName, std::uint32_t number,
+                             std::string_view conference);
+  // --reply-to with To or Subject "-" and no message to take them from: nothing is posted.
+  // packetName: the board's packet, empty when there is none.
+  void replyCannotBeFilled(std::string_view packetId, std::string_view packetName, bool messagesDat,
+                           std::uint32_t number, std::string_view conference);
   // The board posts under another name than the sender given.
   void boardReplacesSender(const BoardProfile& board, std::string_view fromName);
   // The board would refuse or drop the post (packetName: its packet, for another board's);

@@ -13,6 +13,7 @@
 #include "driver/append_report.h"
 #include "driver/board_checks.h"
 #include "driver/exit_status.h"
+#include "driver/reply_fields.h"
 #include "driver/report.h"
 #include "driver/text_warnings.h"
 #include "driver/usage.h"
@@ -256,15 +257,7 @@ HeaderSection Run::headerSection(const SendRequest& addressed, const MessageHead
   return section;
 }
 
-SendRequest Run::shown(const SendRequest& addressed) const {
-  if (!headerSettings_.utf8) return addressed;
-  SendRequest shown = addressed;
-  for (std::string* field :
-       {&shown.fromName, &shown.toName, &shown.toNameAsTyped, &shown.subject}) {
-    *field = Cp437Codec::transliterate(*field);
-  }
-  return shown;
-}
+SendRequest Run::shown(const SendRequest& addressed) const { return shownAddressing(addressed); }
 
 AfterSend Run::reportAppend(const AppendOutcome& outcome) {
   const AppendVerdict verdict = appendReport_.tell(outcome);
