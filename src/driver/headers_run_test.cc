@@ -99,11 +99,11 @@ TEST(ArchiveHeaders, EveryMessageHasOneSectionAfterAPostAndEarlierOnesStayByteFo
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Members before = {{"NORVABBS.MSG", earlier}, {"TODOOR.EXT", "door\x01\xFF"}};
-    if (c.headersDat) before[c.storedName] = *c.headersDat;
+    Members archive = {{"NORVABBS.MSG", earlier}, {"TODOOR.EXT", "door\x01\xFF"}};
+    if (c.headersDat) archive[c.storedName] = *c.headersDat;
     std::vector<std::string> arguments = kPost;
     if (c.askForHeaders) arguments.insert(arguments.begin(), "--headers");
-    const Posted posted = post(before, arguments);
+    const Posted posted = post(archive, arguments);
     EXPECT_EQ(0, posted.status) << posted.err;
     ASSERT_TRUE(posted.archive.has_value());
     const Members& after = *posted.archive;
@@ -114,7 +114,9 @@ TEST(ArchiveHeaders, EveryMessageHasOneSectionAfterAPostAndEarlierOnesStayByteFo
     EXPECT_EQ(after.size(), c.expectFile ? 3u : 2u);  // no second file in another case
     if (!c.expectFile) continue;
     const std::string& file = after.at(c.storedName);
-    if (c.headersDat) EXPECT_EQ(*c.headersDat, file.substr(0, c.headersDat->size()));
+    if (c.headersDat) {
+      EXPECT_EQ(*c.headersDat, file.substr(0, c.headersDat->size()));
+    }
     // Every message is described once; of the problems only the upper-case name stays.
     for (const HeadersProblem& problem : checkHeadersDat(file, messages)) {
       EXPECT_EQ(HeadersProblem::Kind::notCanonicalName, problem.kind) << problem.section;
