@@ -7,17 +7,18 @@
 namespace quorvel {
 namespace {
 
-constexpr char kTaglineMark = '\xFE';  // a small filled square in CP437
+constexpr std::string_view kTaglineMark = "\xFE";  // a small filled square in CP437
+constexpr std::string_view kUtf8TaglineMark = "\xE2\x96\xA0";  // the same square, U+25A0
 constexpr int kSubjectKeptLength = 22;
 constexpr int kPartNumberWidth = 3;
 
 }  // namespace
 
-std::string taglineLine(std::string_view taglineText) {
+std::string taglineLine(std::string_view taglineText, bool utf8) {
   std::string line;
-  line.reserve(kProgramName.size() + kVersionText.size() + taglineText.size() + 6);
+  line.reserve(kProgramName.size() + kVersionText.size() + taglineText.size() + 8);
   line += ' ';
-  line += kTaglineMark;
+  line += utf8 ? kUtf8TaglineMark : kTaglineMark;
   line += ' ';
   line += kProgramName;
   line += ' ';

@@ -18,7 +18,8 @@ inline constexpr std::string_view kDefaultTagline = "This is my very favorite ta
 inline constexpr int kTaglineOverrideLimit = 62;  // keeps the tagline line within 79 columns
 
 // " \xFE QUORVEL 1.2b: " and the tagline text.
-std::string taglineLine(std::string_view taglineText);
+// utf8: the line of a UTF-8 message, its mark in UTF-8 (taglineText must be UTF-8 then).
+std::string taglineLine(std::string_view taglineText, bool utf8 = false);
 
 // The subject of a later part: the first 22 bytes of subject, blank-filled, and the last three
 // bytes of the part number's text right-aligned: always 25 bytes.

@@ -11,7 +11,7 @@ PartComposer::PartComposer(TextReader& text, std::string subject, std::string ta
                            bool utf8)
     : text_(text),
       subject_(std::move(subject)),
-      taglineLine_(taglineLine(taglineText)),
+      taglineLine_(taglineLine(taglineText, utf8)),
       utf8_(utf8) {
   part_.lines.reserve(kPartLineMaximum);
   spareLines_.reserve(kPartLineMaximum);

@@ -26,8 +26,8 @@ struct ComposedPart {
 
 class PartComposer {
  public:
-  // text must outlive the composer. utf8: the subject is UTF-8, numbered subjects cut it between
-  // characters.
+  // text must outlive the composer. utf8: the subject and the tagline text are UTF-8, numbered
+  // subjects cut it between characters and the tagline line is UTF-8 too.
   PartComposer(TextReader& text, std::string subject, std::string taglineText, bool utf8 = false);
 
   // The next part, or nullptr once the text has ended. The text always gives one part, an empty

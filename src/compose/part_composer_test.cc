@@ -155,6 +155,7 @@ TEST(PartComposer, TaglineOverrideReplacesOnlyTheTaglineText) {
   const std::string override62(62, 'x');
   EXPECT_EQ(" \xFE QUORVEL 1.2b: " + override62, taglineLine(override62));
   EXPECT_EQ(79u, taglineLine(override62).size());
+  EXPECT_EQ(" \xE2\x96\xA0 QUORVEL 1.2b: caf\xC3\xA9", taglineLine("caf\xC3\xA9", true));
 
   TextReader empty(std::make_unique<StringSource>(""));
   PartComposer composer(empty, "Subject", "Cheers");

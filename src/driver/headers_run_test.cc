@@ -15,6 +15,7 @@
 #include "packet/packet_reader.h"
 #include "text/record_layout.h"
 #include "text/text_rules.h"
+#include "text/utf8.h"
 
 namespace quorvel {
 namespace {
@@ -160,6 +161,8 @@ TEST(ArchiveHeaders, AUtf8PostKeepsEveryCharacterAndEndsItsLinesWithLineFeeds) {
   const std::string& text = message.text;
   EXPECT_TRUE(text.starts_with(first + "\n" + second + "\n---\n")) << text;
   EXPECT_EQ(std::string::npos, text.find('\xE3', text.find("---")));
+  EXPECT_TRUE(isWellFormedUtf8(text)) << text;  // the tagline's mark too
+  EXPECT_NE(std::string::npos, text.find("\n \xE2\x96\xA0 QUORVEL "));
   const std::string& headers = posted.archive->at("HEADERS.DAT");
   EXPECT_EQ(0u, headers.find("[80]\r\nUtf8 = true\r\n"));
   EXPECT_NE(std::string::npos, headers.find("Subject:  \xE4\xBC\x9A\xE8\xAD\xB0\r\n"));

@@ -63,6 +63,40 @@ TEST_F(ProgramTest, PostsAShortTextAsOneMessage) {
   EXPECT_EQ(lines, message.lines);
 }
 
+TEST_F(ProgramTest, ARepeatOfAMessageThePacketHoldsIsPostedWithOneWarning) {
+  disk.addFile("MSG.TXT", "The meeting is at six.\r\n");
+  const std::string warning =
+      "Warning: NORVABBS.MSG already holds a message to ALL in conference 801 with this text; "
+      "boards that keep checksums of earlier posts drop the repeat (vary the text, with the date "
+      "for one)\n";
+  EXPECT_EQ(0, post());
+  EXPECT_EQ("", errSink.bytes());
+  // Another recipient, another conference: another message to the board.
+  EXPECT_EQ(0, run({"msg.txt", "norvabbs", "Tomas;Pelligrew", "Reva", "Sample;Message", "801"}));
+  EXPECT_EQ(0, post("802"));
+  EXPECT_EQ("", errSink.bytes());
+  // The same recipient, conference and text: the dry run says what the real run says.
+  EXPECT_EQ(0,
+            run({"-n", "msg.txt", "norvabbs", "Tomas;Pelligrew", "All", "Other;subject", "801"}));
+  EXPECT_EQ(warning, errSink.bytes());
+  EXPECT_EQ(3u, packet("NORVABBS.MSG").messages.size());
+  errSink.clear();
+  EXPECT_EQ(0, post());
+  EXPECT_EQ(warning, errSink.bytes());
+  EXPECT_EQ(4u, packet("NORVABBS.MSG").messages.size());
+
+  // A list that names one recipient twice posts a repeat within the run: told once.
+  errSink.clear();
+  disk.addFile("TWICE.GRP", "kilnbbs Sysop 12\r\nkilnbbs Sysop 12\r\nkilnbbs Sysop 12\r\n");
+  EXPECT_EQ(0, run({"msg.txt", "x", "Tomas;Pelligrew", "x", "Notice", "#twice"}));
+  EXPECT_EQ(
+      "Warning: KILNBBS.MSG already holds a message to SYSOP in conference 12 with this text; "
+      "boards that keep checksums of earlier posts drop the repeat (vary the text, with the date "
+      "for one)\n",
+      errSink.bytes());
+  EXPECT_EQ(3u, packet("KILNBBS.MSG").messages.size());
+}
+
 TEST_F(ProgramTest, PostsALongTextInNumberedParts) {
   disk.addFile("MSG.TXT", dosLines(148));
   EXPECT_EQ(0, post());

@@ -144,6 +144,15 @@ void RunReport::boardPacketUnreadable(std::string_view packetName, std::string_v
                         "); posts to the board are not checked against it");
 }
 
+void RunReport::repeatedPost(std::string_view packetFile, std::string_view conference,
+                             std::string_view toName) {
+  err_.writeMessageLine("Warning: " + std::string(packetFile) + " already holds a message to " +
+                        std::string(toName) + " in conference " +
+                        std::string(trimTrailingBlanks(conference)) +
+                        " with this text; boards that keep checksums of earlier posts drop the "
+                        "repeat (vary the text, with the date for one)");
+}
+
 void RunReport::boardFileUnreadable(std::string_view packetName, std::string_view fileName,
                                     std::string_view reason) {
   err_.writeMessageLine("Warning: " + std::string(fileName) + " of " + std::string(packetName) +

@@ -60,6 +60,10 @@ class RunReport {
   void privateToAll(std::string_view packetId);
   // The board's own packet cannot be read: posts to the board are not checked against it.
   void boardPacketUnreadable(std::string_view packetName, std::string_view reason);
+  // The packet held a message of the same conference, recipient and text already: boards that
+  // keep checksums of earlier posts drop the repeat.
+  void repeatedPost(std::string_view packetFile, std::string_view conference,
+                    std::string_view toName);
   // A further file of the board's packet (MESSAGES.DAT, HEADERS.DAT) that cannot be read.
   void boardFileUnreadable(std::string_view packetName, std::string_view fileName,
                            std::string_view reason);

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_set>
 
 #include "compose/message_part.h"
 #include "compose/part_composer.h"
@@ -22,6 +25,7 @@
 #include "packet/block_list.h"
 #include "packet/message_header.h"
 #include "packet/packet_writer.h"
+#include "packet/repeated_posts.h"
 #include "text/error_numbers.h"
 #include "text/program_info.h"
 #include "text/text_rules.h"
@@ -91,6 +95,10 @@ class Run final : private GroupReport {
   // The message's section of HEADERS.DAT, for a store that keeps it.
   HeaderSection headerSection(const SendRequest& addressed, const MessageHeader& header,
                               int partNumber, const LocalTime& now) const;
+  // Boards that keep checksums of earlier posts drop a repeat: told once per packet when the
+  // packet holds a message of the same conference, recipient and text before this one.
+  void warnOfRepeat(std::string_view packetId, const AppendOutcome& outcome,
+                    const MessageHeader& header, const BlockList& blocks);
   // What the run's report shows of the addressing: UTF-8 fields in their CP437 form.
   SendRequest shown(const SendRequest& addressed) const;
 
@@ -135,6 +143,9 @@ class Run final : private GroupReport {
   BlockList partBlocks_;
   std::string messageBuffer_;
   VerifiedPackets verifiedPackets_;  // so a packet's walk resumes where it ended
+  // The keys of the messages of each packet posted to (the run's own included), by file name.
+  std::map<std::string, std::unordered_set<std::uint64_t>> postKeys_;
+  std::set<std::string> repeatsWarned_;  // packets
 };
 
 int Run::postParts() {
@@ -240,7 +251,42 @@ AfterSend Run::sendOne(const SendRequest& addressed, const ComposedPart& part,
                       headerSection(addressed, header.value(), part.number, now),
                       headerSettings_.create || (board != nullptr && board->readsHeadersDat()));
   }
-  return reportAppend(outcome);
+  const AfterSend after = reportAppend(outcome);
+  // After what the append itself says (a message it completed, say).
+  if (outcome.kind == AppendOutcome::Kind::appended) {
+    warnOfRepeat(addressed.packetId, outcome, header.value(), blocks);
+  }
+  return after;
+}
+
+void Run::warnOfRepeat(std::string_view packetId, const AppendOutcome& outcome,
+                       const MessageHeader& header, const BlockList& blocks) {
+  const std::uint64_t key =
+      postKey(header.conferenceNumber(), fieldOf(header.bytes, kToField), blocks.records);
+  auto known = postKeys_.find(outcome.fileName);
+  if (known == postKeys_.end()) {
+    std::unordered_set<std::uint64_t> keys;
+    // The first message of a packet has nothing before it to repeat: the packet is not read.
+    if (outcome.headerOffset > kRecordSize) {
+      const PacketOpening opening =
+          options_.dryRun ? PacketOpening::forInspection : PacketOpening::forAppend;
+      Result<std::unique_ptr<PacketFile>> packet =
+          store_.openPacket(trimmedPacketId(packetId), opening);
+      if (packet.ok()) {
+        // A dry run's message is not in the packet: nothing there is left out.
+        Result<std::unordered_set<std::uint64_t>> read =
+            postKeysOfPacket(*packet.value(), options_.dryRun ? UINT64_MAX : outcome.headerOffset);
+        if (read.ok()) keys = std::move(read).value();
+        (void)packet.value()->close();
+      }
+    }
+    known = postKeys_.emplace(outcome.fileName, std::move(keys)).first;
+  }
+  if (!known->second.insert(key).second && repeatsWarned_.insert(outcome.fileName).second) {
+    report_.repeatedPost(outcome.fileName,
+                         trimTrailingBlanks(fieldOf(header.bytes, kConferenceTextField)),
+                         trimTrailingBlanks(fieldOf(header.bytes, kToField)));
+  }
 }
 
 HeaderSection Run::headerSection(const SendRequest& addressed, const MessageHeader& header,

@@ -82,11 +82,11 @@ std::vector<std::string> postArguments(bool dryRun, bool rep, bool group) {
 }
 
 // An ID record and one whole message, as quorvel writes them; made once, so that both folders
-// of a row hold the same bytes.
+// of a row hold the same bytes. Its text is not the one posted: a repeat would be warned of.
 const std::string& wholePacket() {
   static const std::string bytes = [] {
     ScratchDirectory dir;
-    dir.write("msg.txt", kText);
+    dir.write("msg.txt", std::string(kText) + "An earlier message.\r\n");
     const Outcome outcome = run(kBinary, {postArguments(false, false, false), dir.path()});
     if (outcome.status != 0) throw std::runtime_error("cannot make a packet: " + outcome.err);
     return dir.read("NORVABBS.MSG").value_or("");

@@ -86,9 +86,14 @@ TEST(Reliability, CutOffLastMessageIsCompletedAndTheNewOneStaysApart) {
 
   const Outcome outcome = run(kBinary, {kPost, dir.path()});
   EXPECT_EQ(0, outcome.status);
+  // The same text again: its parts repeat the first two, which boards may drop.
   EXPECT_EQ("Warning: message 3 of BBS.MSG ended early; it was completed with blank text to its " +
                 std::to_string(first->messages[2].blockCount) +
-                " records, and the new message follows it\n",
+                " records, and the new message follows it\n" +
+                "Warning: BBS.MSG already holds a message to REVA HOLTMANN in conference 801 with "
+                "this text; "
+                "boards that keep checksums of earlier posts drop the repeat (vary the text, with "
+                "the date for one)\n",
             outcome.err);
   const std::optional<ReplyPacketContents> after = contentsOf(dir.read("BBS.MSG"));
   ASSERT_TRUE(after);

@@ -1,0 +1,40 @@
+// Boards that keep checksums of earlier posts (of the body, or of conference, recipient and body)
+// drop a message that repeats one: a notice posted every day with the same text is lost after
+// the first. What such a board compares is reduced here to one key per message, so a post can be
+// told that its packet holds its twin already.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_set>
+
+#include "platform/file_system.h"
+#include "text/status.h"
+
+namespace quorvel {
+
+// The key of a message: its binary conference, its To field without trailing blanks and its text
+// records without the blanks that pad the last one.
+class PostKey {
+ public:
+  explicit PostKey(std::uint16_t conference, std::string_view toField);
+  // The text in portions of any size.
+  void addText(std::string_view bytes);
+  std::uint64_t value() const { return hash_; }
+
+ private:
+  void mix(char byte);
+
+  std::uint64_t hash_;
+  std::uint64_t pendingBlanks_ = 0;  // blanks not yet mixed in: they may be the padding
+};
+
+std::uint64_t postKey(std::uint16_t conference, std::string_view toField, std::string_view text);
+
+// The keys of the packet's messages, read from its start in portions; the message whose header
+// starts at skipOffset (the one just appended) is left out. What follows a record where no
+// message can be followed is not read.
+Result<std::unordered_set<std::uint64_t>> postKeysOfPacket(PacketFile& packet,
+                                                           std::uint64_t skipOffset);
+
+}  // namespace quorvel

@@ -1,0 +1,63 @@
+#include "packet/repeated_posts.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes/fake_file_system.h"
+#include "text/record_layout.h"
+#include "text/text_rules.h"
+
+namespace quorvel {
+namespace {
+
+std::string header(int blockCount, std::uint16_t conference, std::string_view to) {
+  std::string record = blanks(static_cast<int>(kRecordSize));
+  record.replace(kToField.offset, kToField.width, leftField(to, 25));
+  record.replace(kBlockCountField.offset, kBlockCountField.width,
+                 leftField(std::to_string(blockCount), 6));
+  record[kActiveFlagField.offset] = kActiveFlag;
+  record[kBinaryConferenceField.offset] = static_cast<char>(conference & 0xFF);
+  record[kBinaryConferenceField.offset + 1] = static_cast<char>(conference >> 8);
+  return record;
+}
+
+const std::string kNotice = "Meeting at six\xE3---\xE3";
+
+TEST(RepeatedPosts, AKeyTellsConferenceRecipientAndTextApartButNotThePadding) {
+  const std::uint64_t key = postKey(801, "REVA HOLTMANN", kNotice);
+  EXPECT_EQ(key, postKey(801, "REVA HOLTMANN" + blanks(12), leftField(kNotice, 256)));
+  EXPECT_NE(key, postKey(802, "REVA HOLTMANN", kNotice));
+  EXPECT_NE(key, postKey(801, "ADA LINDQVIST", kNotice));
+  EXPECT_NE(key, postKey(801, "REVA HOLTMANN", "Meeting at seven\xE3---\xE3"));
+  // Blanks inside the text count; portions, and blanks cut by one, do not.
+  EXPECT_NE(key, postKey(801, "REVA HOLTMANN", "Meeting  at six\xE3---\xE3"));
+  PostKey split(801, "REVA HOLTMANN");
+  split.addText("Meeting ");
+  split.addText("at six\xE3---\xE3   ");
+  EXPECT_EQ(key, split.value());
+}
+
+TEST(RepeatedPosts, ThePacketsKeysLeaveOutTheMessageJustWrittenAndOneCutShort) {
+  const std::string first = header(2, 801, "REVA HOLTMANN") + leftField(kNotice, 128);
+  const std::string second = header(2, 12, "ALL") + leftField("Other\xE3", 128);
+  const std::string id = leftField("NORVABBS", 128);
+  FakeFileSystem disk;
+  disk.addFile("NORVABBS.MSG", id + first + second + first);
+  auto packet = disk.openPacket("NORVABBS.MSG", PacketOpening::forInspection);
+  ASSERT_TRUE(packet.ok());
+  const auto keys = postKeysOfPacket(*packet.value(), 128 + 512);  // the last one left out
+  ASSERT_TRUE(keys.ok());
+  EXPECT_EQ(2u, keys.value().size());
+  EXPECT_TRUE(keys.value().contains(postKey(801, "REVA HOLTMANN", kNotice)));
+  EXPECT_TRUE(keys.value().contains(postKey(12, "ALL", "Other\xE3")));
+
+  disk.addFile("KILNBBS.MSG", id + second + header(3, 801, "REVA HOLTMANN") + kNotice);
+  auto torn = disk.openPacket("KILNBBS.MSG", PacketOpening::forInspection);
+  ASSERT_TRUE(torn.ok());
+  const auto tornKeys = postKeysOfPacket(*torn.value(), UINT64_MAX);
+  ASSERT_TRUE(tornKeys.ok());
+  EXPECT_EQ(1u, tornKeys.value().size());
+  EXPECT_FALSE(tornKeys.value().contains(postKey(801, "REVA HOLTMANN", kNotice)));
+}
+
+}  // namespace
+}  // namespace quorvel
