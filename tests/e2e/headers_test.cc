@@ -1,7 +1,7 @@
 // HEADERS.DAT in reply archives on a real disk: what quorvel --rep leaves in it, read back with
 // an INI reader of our own that reads as the boards do, quorvel-show --check naming what is
-// wrong with hand-made ones, and the number a reply answers. zip and unzip make and test the
-// archives.
+// wrong with hand-made ones, UTF-8 posts listed back, and the number a reply answers. zip and
+// unzip make and test the archives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "packet/packet_reader.h"
 #include "text/record_layout.h"
 #include "text/text_rules.h"
+#include "text/utf8.h"
 
 namespace quorvel::e2e {
 namespace {
@@ -347,6 +348,67 @@ TEST(HeadersDat, EveryMessageHasOneSectionAfterAPostAndEarlierSectionsStayByteFo
         EXPECT_TRUE(section.value("WhenWritten").has_value()) << section.bytes;
       }
       EXPECT_EQ(sections.size(), described.size()) << "a section of no message: " << file;
+    }
+  }
+}
+
+TEST(HeadersDat, AUtf8PostIsListedBackByteForByte) {
+  // Hiragana and katakana, whose UTF-8 starts with 0xE3, the CP437 line end; a line long enough
+  // that characters are cut by the records' ends.
+  const std::vector<std::string> lines = {
+      "\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF\xE3\x80\x81\xE3\x82\xAB"
+      "\xE3\x82\xBF\xE3\x82\xAB\xE3\x83\x8A",
+      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E caf\xC3\xA9 \xE2\x80\x9C\xCF\x80\xE2\x80\x9D",
+      "",
+      "    \xE3\x82\xA4\xE3\x83\xB3\xE3\x83\x87\xE3\x83\xB3\xE3\x83\x88",
+      [] {
+        std::string wide;
+        for (int i = 0; i < 70; ++i) wide += "\xE3\x81\x82";
+        return wide;
+      }(),
+  };
+  const std::string from = "\xE5\xB1\xB1\xE7\x94\xB0";
+  const std::string subject = "\xE4\xBC\x9A\xE8\xAD\xB0 \xE3\x81\xAE\xE3\x81\x8A\xE7\x9F\xA5";
+  const struct {
+    const char* what;
+    std::string lineEnd;
+    std::string first;  // before the first line
+  } cases[] = {
+      {"LF lines", "\n", ""},
+      {"CR LF lines after a byte-order mark", "\r\n", "\xEF\xBB\xBF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory dir;
+    std::string text = c.first;
+    for (const std::string& line : lines) text += line + c.lineEnd;
+    dir.write("msg.txt", text);
+    const Outcome posted =
+        run(kBinary,
+            {{"--utf8", "--rep", "msg.txt", "norvabbs", from, "sam", subject, "801"}, dir.path()});
+    ASSERT_EQ(0, posted.status) << posted.err;
+
+    const std::vector<MessageAt> messages =
+        messagesAt(member(dir, "NORVABBS.REP", "NORVABBS.MSG").value_or(""));
+    ASSERT_EQ(1u, messages.size());
+    const std::string& body = messages[0].message.text;
+    const std::string stored = body.substr(0, body.find_last_not_of(' ') + 1);
+    // Marked Utf8, the whole text must be UTF-8, or the board shows what is not.
+    EXPECT_TRUE(isWellFormedUtf8(stored)) << stored;
+    const std::vector<IniSection> sections =
+        readIni(member(dir, "NORVABBS.REP", "HEADERS.DAT").value_or(""));
+    ASSERT_EQ(1u, sections.size());
+    EXPECT_EQ("true", sections[0].value("Utf8"));
+    EXPECT_EQ(subject, sections[0].value("Subject"));
+
+    const Outcome listed = run(kShowBinary, {{"NORVABBS.REP"}, dir.path()});
+    EXPECT_EQ(0, listed.status) << listed.err;
+    std::size_t at = listed.out.find("  From   : " + from + "\n");
+    EXPECT_NE(std::string::npos, at) << listed.out;
+    EXPECT_NE(std::string::npos, listed.out.find("  Subject: " + subject + "\n")) << listed.out;
+    for (const std::string& line : lines) {
+      at = listed.out.find("  | " + line + "\n", at);
+      EXPECT_NE(std::string::npos, at) << line << "\n" << listed.out;
     }
   }
 }
