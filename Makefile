@@ -3,6 +3,7 @@
 BUILD ?= build
 ASAN_BUILD ?= build-sanitize
 BENCH_BUILD ?= build-bench
+DEB_BUILD ?= build-deb
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO_DIR := $(BUILD)/demo
 # Warnings are errors in CI (which sets CI=true) and wherever WERROR=ON is given.
@@ -13,7 +14,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 MAN_PAGES := man/quorvel.1 man/quorvel-show.1
 
-.PHONY: all deps build demo test sanitize bench fuzz format-check man-check install clean
+.PHONY: all deps build demo test sanitize bench fuzz format-check man-check install deb clean
 
 all: build
 
@@ -69,5 +70,20 @@ man-check: deps
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
+# The Debian package quorvel_VERSION_ARCH.deb, here: a Release build with Debian's build flags
+# (hardening, and paths left out of the binaries), packed by CPack (cmake/DebianPackage.cmake).
+# Warnings stay warnings, as in make bench: g++ 12 gives false -Wrestrict warnings at -O3.
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+deb: deps
+	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DQUORVEL_DEBIAN_PACKAGE=ON -DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=OFF -DQUORVEL_WERROR=OFF \
+	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	rm -f $(DEB_BUILD)/quorvel_*.deb
+	cd $(DEB_BUILD) && cpack -G DEB
+	rm -f quorvel_*.deb
+	cp $(DEB_BUILD)/quorvel_*.deb .
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(DEB_BUILD)
