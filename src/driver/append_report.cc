@@ -20,7 +20,8 @@ AppendVerdict AppendReport::tell(const AppendOutcome& outcome) {
         report_.headerFragmentDropped(name, outcome.droppedHeaderBytes);
       }
       if (outcome.completedMessage != 0) {
-        report_.lastMessageCompleted(name, outcome.completedMessage, outcome.completedBlockCount);
+        report_.lastMessageCompleted(name, outcome.completedMessage, outcome.completedBlockCount,
+                                     outcome.completedBytes);
       }
       return {Then::goOn, 0};
     case AppendOutcome::Kind::notOpened:
@@ -49,7 +50,14 @@ AppendVerdict AppendReport::tell(const AppendOutcome& outcome) {
       report_.packetReadFailed(name, failure);
       return {Then::goOn, exitStatus::kIoError};
     case AppendOutcome::Kind::damaged:
-      report_.packetDamaged(name, outcome.damagedRecord);
+      if (outcome.overclaimedBytes != 0) {
+        report_.packetOverclaims(name, outcome.damagedRecord, outcome.overclaimedBytes);
+      } else {
+        report_.packetDamaged(name, outcome.damagedRecord);
+      }
+      return {Then::stopRun, exitStatus::kIoError};
+    case AppendOutcome::Kind::notAPacket:
+      report_.noPacket(name);
       return {Then::stopRun, exitStatus::kIoError};
     case AppendOutcome::Kind::partialLeft:
       report_.partialMessageLeft(name, failure, diskFull);

@@ -129,7 +129,7 @@ TEST(FailureWords, EveryLineThatTellsAFailureTellsTheHostsReason) {
        }},
       {"packet write that could not be cut back", post,
        [](FakeHost& host, const HostReason& r) {
-         host.disk.addFile("NORVABBS.MSG", std::string(128, ' '));
+         host.disk.addFile("NORVABBS.MSG", "NORVABBS" + std::string(120, ' '));
          host.disk.fail({.name = "NORVABBS.MSG",
                          .call = FakeCall::shortWrite,
                          .errorNumber = r.writeNumber,

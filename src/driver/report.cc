@@ -409,12 +409,28 @@ void RunReport::packetDamaged(std::string_view packetFile, std::uint64_t record)
                         std::string(packetFile));
 }
 
-void RunReport::lastMessageCompleted(std::string_view packetFile, int messageNumber,
-                                     int blockCount) {
-  err_.writeMessageLine("Warning: message " + std::to_string(messageNumber) + " of " +
-                        std::string(packetFile) +
-                        " ended early; it was completed with blank text to its " +
-                        std::to_string(blockCount) + " records, and the new message follows it");
+void RunReport::lastMessageCompleted(std::string_view packetFile, int messageNumber, int blockCount,
+                                     std::uint64_t bytesAdded) {
+  err_.writeMessageLine(
+      "Warning: message " + std::to_string(messageNumber) + " of " + std::string(packetFile) +
+      " ended early; it was completed with blank text to its " + std::to_string(blockCount) +
+      " records (" + std::to_string(bytesAdded) + " bytes added), and the new message follows it");
+}
+
+void RunReport::packetOverclaims(std::string_view packetFile, std::uint64_t record,
+                                 std::uint64_t bytes) {
+  err_.writeMessageLine(std::string(packetFile) + " is damaged: the header in record " +
+                        std::to_string(record) + " counts " + std::to_string(bytes) +
+                        " bytes more than the packet holds of its message, so messages cannot be "
+                        "added; nothing was posted to it and the run stops here; see "
+                        "quorvel-show --check " +
+                        std::string(packetFile));
+}
+
+void RunReport::noPacket(std::string_view packetFile) {
+  err_.writeMessageLine(std::string(packetFile) +
+                        " is no reply packet: its first record is not the packet ID; nothing was "
+                        "posted to it and the run stops here");
 }
 
 void RunReport::headerFragmentDropped(std::string_view packetFile, std::size_t bytes) {

@@ -126,7 +126,12 @@ class RunReport {
   // The record where a message header belongs is none: the packet cannot be walked.
   void packetDamaged(std::string_view packetFile, std::uint64_t record);
   // The packet's last message ran past its end: blanks completed it to its blockCount records.
-  void lastMessageCompleted(std::string_view packetFile, int messageNumber, int blockCount);
+  void lastMessageCompleted(std::string_view packetFile, int messageNumber, int blockCount,
+                            std::uint64_t bytesAdded);
+  // A header whose count claims over a megabyte more than the packet holds of its message.
+  void packetOverclaims(std::string_view packetFile, std::uint64_t record, std::uint64_t bytes);
+  // Record 1 of the file is not the packet's ID record: it is no reply packet.
+  void noPacket(std::string_view packetFile);
   // The packet ended in the start of a message header, cut before its block count.
   void headerFragmentDropped(std::string_view packetFile, std::size_t bytes);
   // The reason line of the output-file error exit for a packet that is no regular file.

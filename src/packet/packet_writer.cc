@@ -35,6 +35,19 @@ void messageBytes(std::uint64_t length, std::string_view fill, std::string_view 
   bytes += blocks.records;  // whole records already
 }
 
+// A message cut short is completed with blanks up to this much more than it still has.
+constexpr std::uint64_t kCompletionSlack = 1024 * 1024;
+
+// Record 1 holds the ID, then blanks; boards compare it without regard to case.
+bool isIdRecordOf(std::string_view record, std::string_view id) {
+  if (record.size() != kRecordSize) return false;
+  return upperCaseAscii(record.substr(0, id.size())) == upperCaseAscii(id) &&
+         record.find_first_not_of(' ', id.size()) == std::string_view::npos;
+}
+
+// Where the header of the message a walk stopped in begins.
+std::uint64_t lastHeaderOffset(const WalkEnd& walk) { return (walk.record - 1) * kRecordSize; }
+
 // What an append will do, found under the lock before anything is written: a dry run stops here.
 struct AppendPlan {
   std::uint64_t length = 0;   // the packet's length as found
@@ -84,12 +97,29 @@ std::optional<Refusal> planAppend(PacketFile& packet, std::uint64_t length, std:
     }
     return std::nullopt;
   }
+  // Walked from its start (a packet shorter than what was verified is another file): boards
+  // compare record 1 with the packet's ID, and a file whose first record is no ID record (a
+  // text, say, under the packet's name) is no packet, so nothing goes into it.
+  if (known.whole.offset < kRecordSize || known.whole.offset > length) {
+    std::array<char, kRecordSize> record{};
+    const Result<std::size_t> got = readPacketBytes(packet, 0, record);
+    if (!got.ok()) return Refusal{AppendOutcome::Kind::notRead, got.status()};
+    if (!isIdRecordOf(std::string_view(record.data(), got.value()), id)) {
+      return Refusal{AppendOutcome::Kind::notAPacket, Status::failure(error::kInternalError)};
+    }
+  }
   const Result<WalkEnd> walked = walkPacketFile(packet, length, known.whole);
   if (!walked.ok()) return Refusal{AppendOutcome::Kind::notRead, walked.status()};
   const WalkEnd& walk = walked.value();
   known.whole = walk.whole;
-  if (walk.damaged()) {
+  const bool damaged = walk.damaged();
+  // A count that claims far more than is there is no message cut short: completing it would
+  // grow the packet by whatever the count says.
+  const bool overclaimed = walk.stop == WalkStop::pastEnd &&
+                           walk.missingBytes > (length - lastHeaderOffset(walk)) + kCompletionSlack;
+  if (damaged || overclaimed) {
     outcome.damagedRecord = walk.record;
+    if (overclaimed) outcome.overclaimedBytes = walk.missingBytes;
     return Refusal{AppendOutcome::Kind::damaged, Status::failure(error::kInternalError)};
   }
   if (walk.stop == WalkStop::headerFragment) {
@@ -104,6 +134,7 @@ std::optional<Refusal> planAppend(PacketFile& packet, std::uint64_t length, std:
     plan.padding = walk.missingBytes;
     outcome.completedMessage = walk.message;
     outcome.completedBlockCount = walk.blockCount;
+    outcome.completedBytes = walk.missingBytes;
   }
   plan.messagesAfter = walk.whole.messages + (walk.stop == WalkStop::pastEnd ? 2 : 1);
   return std::nullopt;
@@ -150,6 +181,7 @@ AppendOutcome writePlan(PacketFile& packet, const AppendPlan& plan, std::string_
     outcome.completedPartialRecord = false;
     outcome.completedMessage = 0;
     outcome.completedBlockCount = 0;
+    outcome.completedBytes = 0;
     outcome.droppedHeaderBytes = 0;
     return failed(outcome,
                   cut.ok() ? AppendOutcome::Kind::notWritten : AppendOutcome::Kind::partialLeft,

@@ -47,6 +47,7 @@ struct AppendOutcome {
     notWritten,   // opened, but the write failed: nothing of it stays
     notRead,      // the packet's messages could not be read to walk them: nothing written
     damaged,      // a record where a message header belongs is none: nothing written
+    notAPacket,   // record 1 is not the packet's ID record: no packet, nothing written
     partialLeft,  // the write failed and so did cutting it back: the packet ends in part of it
     notClosed,    // written, but closing the packet failed: the disk may not hold it all
   };
@@ -57,12 +58,15 @@ struct AppendOutcome {
   std::uint64_t headerOffset = 0;
   // notOpened with 75: what the name is when it is no regular file.
   EntryKind entryKind = EntryKind::regularFile;
-  // damaged: the record (1 for the packet-ID record) that is no message header.
+  // damaged: the record that is no message header, or the header of a message that claims
+  // over a megabyte more than the packet holds of it.
   std::uint64_t damagedRecord = 0;
+  std::uint64_t overclaimedBytes = 0;   // damaged so: what the count claims that is not there
   bool completedPartialRecord = false;  // the packet ended in a torn ID record, now blank-filled
   // The packet's last message ran past its end and was completed with blanks to its count.
   int completedMessage = 0;  // its number in the packet; 0: none
   int completedBlockCount = 0;
+  std::uint64_t completedBytes = 0;  // the blanks that completed it
   // The packet ended in this many bytes of a message header cut off before its block count,
   // which no reader can use: the new message was written in their place.
   std::size_t droppedHeaderBytes = 0;

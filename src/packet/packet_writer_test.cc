@@ -148,6 +148,61 @@ TEST(AppendToPacket, CutOffLastMessageIsCompletedWithBlankRecords) {
   }
 }
 
+TEST(AppendToPacket, AFileWhoseFirstRecordIsNotThePacketsIdIsNoPacket) {
+  const std::string message = messageOf({"one\xE3"}).records;
+  const struct {
+    const char* what;
+    std::string before;
+    bool packet;
+  } cases[] = {
+      {"its ID in another case", leftField("norvabbs", 128) + message, true},
+      {"a text under the packet's name", leftField("Hello all, the board is back up.", 200), false},
+      {"another board's packet", leftField("KILNBBS", 128) + message, false},
+      {"its ID, then more than blanks", leftField("NORVABBS2", 128) + message, false},
+      {"its ID as the start of a longer one", leftField("NORVABBS X", 128) + message, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeFileSystem disk;
+    disk.addFile(kName, c.before);
+    const Message m = threeBlocks();
+    const AppendOutcome outcome = append(disk, m);
+    EXPECT_EQ(c.packet ? AppendOutcome::Kind::appended : AppendOutcome::Kind::notAPacket,
+              outcome.kind);
+    EXPECT_EQ(c.packet ? c.before + m.records : c.before, disk.bytesOf(kName));
+  }
+}
+
+TEST(AppendToPacket, ACountThatClaimsOverAMegabyteMoreThanIsThereIsDamage) {
+  const std::string id = idRecord();
+  // A header counting `records` with one text record present.
+  const auto cutShort = [&](int records) {
+    std::string header = messageOf({"one\xE3"}).header.bytes;
+    header.replace(kBlockCountField.offset, kBlockCountField.width,
+                   leftField(std::to_string(records), 6));
+    return id + header + leftField("one\xE3", 128);
+  };
+  const Message m = threeBlocks();
+  {
+    // 8,196 records claim 1 MiB more than the 256 bytes present: the most that is completed.
+    FakeFileSystem disk;
+    disk.addFile(kName, cutShort(8196));
+    const AppendOutcome outcome = append(disk, m);
+    EXPECT_EQ(AppendOutcome::Kind::appended, outcome.kind);
+    EXPECT_EQ(8194u * 128, outcome.completedBytes);
+  }
+  for (const int records : {8197, 999999}) {
+    SCOPED_TRACE(records);
+    FakeFileSystem disk;
+    disk.addFile(kName, cutShort(records));
+    const AppendOutcome outcome = append(disk, m);
+    EXPECT_EQ(AppendOutcome::Kind::damaged, outcome.kind);
+    EXPECT_EQ(2u, outcome.damagedRecord);
+    EXPECT_EQ(static_cast<std::uint64_t>(records - 2) * 128, outcome.overclaimedBytes);
+    EXPECT_TRUE(cutShort(records) == disk.bytesOf(kName));  // left as it was
+  }
+}
+
 TEST(AppendToPacket, TornIdRecordIsCompleted) {
   // Completed, it is record 1: the packet then has an ID record, so none is added.
   const struct {
@@ -241,20 +296,21 @@ TEST(AppendToPacket, WalkResumesWhereTheLastVerifiedMessageEnded) {
   const Message m = threeBlocks();
   ASSERT_EQ(AppendOutcome::Kind::appended,
             appendToPacket(store, verified, "NORVABBS", m.header, m.blocks).kind);
-  EXPECT_EQ(10, disk.callCount(FakeCall::read));  // one header read per message
+  // The ID record, then one header read per message.
+  EXPECT_EQ(11, disk.callCount(FakeCall::read));
   ASSERT_EQ(AppendOutcome::Kind::appended,
             appendToPacket(store, verified, "NORVABBS", m.header, m.blocks).kind);
-  EXPECT_EQ(10, disk.callCount(FakeCall::read));  // nothing new to walk
+  EXPECT_EQ(11, disk.callCount(FakeCall::read));  // nothing new to walk
   // Another run appends a message: only that one is walked.
   disk.addFile(kName, disk.bytesOf(kName).value_or("") + messageOf({"other\xE3"}).records);
   ASSERT_EQ(AppendOutcome::Kind::appended,
             appendToPacket(store, verified, "NORVABBS", m.header, m.blocks).kind);
-  EXPECT_EQ(11, disk.callCount(FakeCall::read));
+  EXPECT_EQ(12, disk.callCount(FakeCall::read));
   // Shorter than what was verified: another file, walked from its start.
   disk.addFile(kName, idRecord() + messageOf({"new\xE3"}).records);
   ASSERT_EQ(AppendOutcome::Kind::appended,
             appendToPacket(store, verified, "NORVABBS", m.header, m.blocks).kind);
-  EXPECT_EQ(12, disk.callCount(FakeCall::read));
+  EXPECT_EQ(14, disk.callCount(FakeCall::read));
   const Result<ReplyPacketContents> read = readReplyPacket(disk.bytesOf(kName).value_or(""));
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(2u, read.value().messages.size());
