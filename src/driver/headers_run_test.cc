@@ -135,6 +135,22 @@ TEST(ArchiveHeaders, EveryMessageHasOneSectionAfterAPostAndEarlierOnesStayByteFo
   }
 }
 
+TEST(ArchiveHeaders, ASubjectHeadersDatCarriesWholeIsNotWarnedOfAsCut) {
+  std::vector<std::string> withoutQwke = kPost;
+  withoutQwke.insert(withoutQwke.begin(), "--no-qwke");
+  EXPECT_EQ(
+      "Warning: the subject has 38 characters; the message header keeps only its first 25: "
+      "A subject longer than the\n",
+      post(std::nullopt, withoutQwke).err);
+  withoutQwke.insert(withoutQwke.begin(), "--headers");
+  const Posted whole = post(std::nullopt, withoutQwke);
+  EXPECT_EQ(0, whole.status);
+  EXPECT_EQ("", whole.err);
+  EXPECT_NE(
+      std::string::npos,
+      whole.archive->at("HEADERS.DAT").find("Subject:  A subject longer than the header holds"));
+}
+
 TEST(ArchiveHeaders, AUtf8PostKeepsEveryCharacterAndEndsItsLinesWithLineFeeds) {
   // Japanese lines; 0xE3 leads many of their characters, the CP437 line end.
   const std::string first = "\xE3\x81\x93\xE3\x82\x93\xE3\x81\xAB\xE3\x81\xA1\xE3\x81\xAF";

@@ -448,9 +448,14 @@ std::vector<std::string> Run::longFieldLines(const SendRequest& addressed, int p
   } fields[] = {{LongField::from, addressed.fromName},
                 {LongField::to, addressed.toName},
                 {LongField::subject, request_.subject}};
+  // HEADERS.DAT carries To and Subject whole, however long.
+  const bool sectionsCarry =
+      store_.keepsCompanions() &&
+      (headerSettings_.create || (board != nullptr && board->readsHeadersDat()));
   for (const auto& [field, value] : fields) {
     const std::size_t limit = qwke ? kQwkeValueLimit : kHeaderNameWidth;
     if (value.size() <= limit) continue;
+    if (sectionsCarry && field != LongField::from) continue;
     // Once for every value, not for every part and recipient.
     if (!warnedOfLongFields_.insert(std::to_string(static_cast<int>(field)) + std::string(value))
              .second) {

@@ -89,7 +89,8 @@ TEST(Reliability, CutOffLastMessageIsCompletedAndTheNewOneStaysApart) {
   // The same text again: its parts repeat the first two, which boards may drop.
   EXPECT_EQ("Warning: message 3 of BBS.MSG ended early; it was completed with blank text to its " +
                 std::to_string(first->messages[2].blockCount) +
-                " records, and the new message follows it\n" +
+                " records (256 bytes added), and the "
+                "new message follows it\n" +
                 "Warning: BBS.MSG already holds a message to REVA HOLTMANN in conference 801 with "
                 "this text; "
                 "boards that keep checksums of earlier posts drop the repeat (vary the text, with "
@@ -102,6 +103,25 @@ TEST(Reliability, CutOffLastMessageIsCompletedAndTheNewOneStaysApart) {
   for (std::size_t i = 0; i < parts; ++i) {
     EXPECT_EQ(first->messages[i].subject, after->messages[parts + i].subject);
     EXPECT_EQ(first->messages[i].lines, after->messages[parts + i].lines);
+  }
+}
+
+TEST(Reliability, AFileThatIsNoPacketIsNotWrittenInto) {
+  // A text under the packet's name, and a link to one: record 1 is no ID record.
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link to a text" : "a text");
+    ScratchDirectory dir;
+    dir.write("msg.txt", dosLines(3));
+    const std::string text(200, 'x');
+    dir.write(link ? "notes.txt" : "BBS.MSG", text);
+    if (link) std::filesystem::create_symlink("notes.txt", dir.path() / "BBS.MSG");
+    const Outcome outcome = run(kBinary, {kPost, dir.path()});
+    EXPECT_EQ(74, outcome.status);
+    EXPECT_EQ(
+        "BBS.MSG is no reply packet: its first record is not the packet ID; nothing was posted to "
+        "it and the run stops here\n",
+        outcome.err);
+    EXPECT_EQ(text, dir.read(link ? "notes.txt" : "BBS.MSG"));
   }
 }
 
