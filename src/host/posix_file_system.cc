@@ -137,9 +137,13 @@ class PosixPacket final : public PacketFile {
     // The name must still be this file: another may have been put in its place since.
     struct stat own {};
     struct stat named {};
-    if (fstat(fd_.get(), &own) != 0) return failureFromErrno(errno, FileOperation::write);
     if (lstat(path_.c_str(), &named) != 0) return failureFromErrno(errno, FileOperation::write);
-    if (own.st_dev != named.st_dev || own.st_ino != named.st_ino) {
+    if (fstat(fd_.get(), &own) != 0) {
+      // Which file this is cannot be told; an empty file that this opening made loses nothing.
+      if (!created_ || !S_ISREG(named.st_mode) || named.st_size != 0) {
+        return failureFromErrno(errno, FileOperation::write);
+      }
+    } else if (own.st_dev != named.st_dev || own.st_ino != named.st_ino) {
       return Status::failure(error::kPathFileAccess);
     }
     if (unlink(path_.c_str()) != 0) return failureFromErrno(errno, FileOperation::write);
@@ -336,7 +340,12 @@ Result<std::unique_ptr<PacketFile>> PosixFileSystem::openPacketAt(const HostPath
       if (fd.valid()) {
         checkedPackets_.erase(path);  // a new file: whatever was checked here is gone
         checked = checkedPackets_.end();
-        return packetOf(std::move(fd), PacketAccess::readWrite, true, Cause::none);
+        Result<std::unique_ptr<PacketFile>> created =
+            packetOf(std::move(fd), PacketAccess::readWrite, true, Cause::none);
+        // A file this opening made and cannot hand out leaves no trace: readers would take an
+        // empty BBSID.MSG for a packet.
+        if (!created.ok()) (void)unlink(path.c_str());
+        return created;
       }
       if (errno != EEXIST) {
         firstErrno = errno;

@@ -140,6 +140,13 @@ std::optional<Refusal> planAppend(PacketFile& packet, std::uint64_t length, std:
   return std::nullopt;
 }
 
+// A packet this append created and cannot write goes again, so a failure leaves no trace; the
+// failure is what is told.
+Status withoutTrace(PacketFile& packet, Status failure) {
+  if (packet.created()) (void)packet.remove();
+  return failure;
+}
+
 AppendOutcome failed(AppendOutcome outcome, AppendOutcome::Kind kind, Status status) {
   outcome.kind = kind;
   outcome.status = status;
@@ -235,10 +242,13 @@ AppendOutcome appendToPacket(PacketStore& store, VerifiedPackets& verified,
       if (options.onLockWait) options.onLockWait(outcome.fileName);
     };
     if (const Status locked = opened->lockExclusive(noticeWait); !locked.ok()) {
-      return failed(outcome, AppendOutcome::Kind::notWritten, locked);
+      return failed(outcome, AppendOutcome::Kind::notWritten, withoutTrace(*opened, locked));
     }
     const Result<bool> removed = opened->removed();
-    if (!removed.ok()) return failed(outcome, AppendOutcome::Kind::notWritten, removed.status());
+    if (!removed.ok()) {
+      return failed(outcome, AppendOutcome::Kind::notWritten,
+                    withoutTrace(*opened, removed.status()));
+    }
     if (!removed.value()) break;
     (void)opened->close();
     if (attempt == 16) {
@@ -250,7 +260,9 @@ AppendOutcome appendToPacket(PacketStore& store, VerifiedPackets& verified,
   VerifiedPackets::Verified& known = verified.of(outcome.fileName);
 
   const Result<std::uint64_t> length = packet.length();
-  if (!length.ok()) return failed(outcome, AppendOutcome::Kind::notWritten, length.status());
+  if (!length.ok()) {
+    return failed(outcome, AppendOutcome::Kind::notWritten, withoutTrace(packet, length.status()));
+  }
   AppendPlan plan;
   // A dry run's earlier messages to this packet were planned, not written: the plan goes on from
   // the packet they would have made.

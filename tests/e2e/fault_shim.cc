@@ -1,8 +1,10 @@
 // Preloaded into the program by end-to-end tests to make calls fail that a local disk never
 // fails: QUORVEL_FAULT=close makes closing a packet (a file whose name ends in .MSG) report EIO
 // after it closed, as network file systems do; QUORVEL_FAULT=ftruncate refuses to cut one back;
-// QUORVEL_FAULT=libzip makes loading libzip fail, as on a system without it.
+// QUORVEL_FAULT=libzip makes loading libzip fail, as on a system without it; QUORVEL_FAULT=fstat
+// makes every fstat of an empty packet (one just created) fail with EIO.
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -53,6 +55,16 @@ extern "C" int ftruncate(int fd, off_t length) {
     return -1;
   }
   return real(fd, length);
+}
+
+extern "C" int fstat(int fd, struct stat* status) {
+  static const auto real = next<int (*)(int, struct stat*)>("fstat");
+  const int result = real(fd, status);
+  if (result == 0 && faultChosen("fstat") && status->st_size == 0 && isPacket(fd)) {
+    errno = EIO;
+    return -1;
+  }
+  return result;
 }
 
 extern "C" void* dlopen(const char* file, int flags) {

@@ -61,6 +61,21 @@ Launch withFault(const std::vector<std::string>& arguments, const std::filesyste
   return launch;
 }
 
+TEST(Reliability, ANewPacketThatCannotBeLookedAtLeavesNoFileBehind) {
+  // Every look at a packet just made fails: single and group runs leave no empty packet.
+  for (const std::string conference : {"801", "#two"}) {
+    SCOPED_TRACE(conference);
+    ScratchDirectory dir;
+    dir.write("msg.txt", dosLines(3));
+    dir.write("two.grp", "bbs Ada 801\r\nkiln Sysop 12\r\n");
+    std::vector<std::string> arguments = kPost;
+    arguments[5] = conference;
+    const Outcome outcome = run(kBinary, withFault(arguments, dir.path(), "fstat"));
+    EXPECT_NE(0, outcome.status) << outcome.err;
+    EXPECT_EQ((std::vector<std::string>{"msg.txt", "two.grp"}), dir.entries()) << outcome.err;
+  }
+}
+
 TEST(Reliability, FailedFirstWriteLeavesNoPacketBehind) {
   ScratchDirectory dir;
   dir.write("msg.txt", dosLines(3));
