@@ -7,7 +7,7 @@
 namespace quorvel {
 namespace {
 
-constexpr std::string_view kTaglineMark = "\xFE";  // a small filled square in CP437
+constexpr std::string_view kTaglineMark = "\xFE";              // a small filled square in CP437
 constexpr std::string_view kUtf8TaglineMark = "\xE2\x96\xA0";  // the same square, U+25A0
 constexpr int kSubjectKeptLength = 22;
 constexpr int kPartNumberWidth = 3;

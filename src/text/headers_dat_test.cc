@@ -82,8 +82,10 @@ TEST(HeadersDat, WalkGivesTheSameLinesWhateverThePortions) {
   walk.finish();
   using Kind = HeadersLine::Kind;
   const std::vector<Recorded> expected = {
-      {Kind::section, "80", "", 0, 6},          {Kind::key, "Utf8", "false", 6, 20},
-      {Kind::blank, "", "", 20, 22},            {Kind::section, "100", "", 22, 29},
+      {Kind::section, "80", "", 0, 6},
+      {Kind::key, "Utf8", "false", 6, 20},
+      {Kind::blank, "", "", 20, 22},
+      {Kind::section, "100", "", 22, 29},
       {Kind::key, "To", "SAM", 29, file.size()},
   };
   EXPECT_EQ(whole.lines, expected);
