@@ -12,6 +12,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 RECORD = 128
 BOARDS = 50
@@ -83,6 +84,95 @@ def make_cases(quick):
         cases.append(Case("post", f"{lines} lines", setup,
                           ["post.txt", "NORVABBS", "Cron", "All", "Nightly;report", "12"], 15))
     return cases
+
+
+def packet_of_size(packet_id, size_bytes):
+    """A reply packet of about size_bytes: its ID record, then messages of 20 text records."""
+    header = bytearray(b" " * RECORD)
+    header[1:8] = b"801    "
+    header[8:21] = b"12-22-2610:14"
+    header[21:46] = b"ALL".ljust(25)
+    header[46:71] = b"CRON".ljust(25)
+    header[71:96] = b"Earlier".ljust(25)
+    header[108:116] = b"0".ljust(8)
+    header[116:122] = b"21".ljust(6)
+    header[122] = 0xE1
+    header[123:125] = (801).to_bytes(2, "little")
+    message = bytes(header) + text_of(20 * RECORD, 3)[:20 * RECORD].ljust(20 * RECORD)
+    count = max(1, size_bytes // len(message))
+    return packet_id.ljust(RECORD) + message * count
+
+
+def archive_of(packet_id, packet):
+    """BBSID.REP holding BBSID.MSG, deflated, as a reader packs it."""
+    path = tempfile.mktemp(suffix=".rep")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr(packet_id.decode() + ".MSG", packet)
+    with open(path, "rb") as f:
+        data = f.read()
+    os.remove(path)
+    return data
+
+
+class ArchiveCase:
+    """quorvel --rep against quorvel on bare packets, on the same inputs: what the archive costs.
+    before: the files each run finds (name to bytes), restored before every run."""
+
+    def __init__(self, name, size, setup, args, repeats, before):
+        self.name, self.size, self.setup, self.args, self.repeats = name, size, setup, args, repeats
+        self.before = before
+
+
+def make_archive_cases(quick):
+    cases = []
+    group_text = text_of(66_000, 2)
+    recipients = 200 if quick else 1000
+
+    def group_setup(folder):
+        write(os.path.join(folder, "news.txt"), group_text)
+        write(os.path.join(folder, "staff.grp"), group_list(recipients))
+    cases.append(ArchiveCase("group", f"{recipients} recipients, {BOARDS} archives", group_setup,
+                             ["news.txt", "NORVABBS", "Tomas;Pelligrew", "All", "Board;news",
+                              "#staff"], 1, lambda rep: {}))
+    size = 2 if quick else 10
+    packet = packet_of_size(b"NORVABBS", size * 1000 * 1000)
+    archive = archive_of(b"NORVABBS", packet)
+
+    def post_setup(folder):
+        write(os.path.join(folder, "post.txt"),
+              b"".join(b"Line %d of the nightly post\r\n" % i for i in range(3)))
+    cases.append(ArchiveCase("post", f"into {size} MB", post_setup,
+                             ["post.txt", "NORVABBS", "Cron", "All", "Nightly;report", "801"], 5,
+                             lambda rep: {"NORVABBS.REP": archive} if rep
+                             else {"NORVABBS.MSG": packet}))
+    return cases
+
+
+def reset_files(folder, before):
+    for name in os.listdir(folder):
+        if name.upper().endswith((".MSG", ".REP")):
+            os.remove(os.path.join(folder, name))
+    for name, data in before.items():
+        write(os.path.join(folder, name), data)
+
+
+def archive_rows(quick, rounds, maxrss, quorvel, scratch):
+    rows = []
+    for case in make_archive_cases(quick):
+        folder = os.path.join(scratch, f"rep-{case.name}")
+        os.mkdir(folder)
+        case.setup(folder)
+        times = {True: [], False: []}
+        for _ in range(rounds * case.repeats):
+            for rep in (True, False):
+                reset_files(folder, case.before(rep))
+                args = (["--rep"] if rep else []) + case.args
+                wall, _ = run_once(maxrss, quorvel, folder, args)
+                times[rep].append(wall)
+        r, p = statistics.median(times[True]), statistics.median(times[False])
+        rows.append((case.name, case.size, r, p, r / p))
+        print(f"  --rep {case.name} {case.size}: {r:.4f} s, bare {p:.4f} s", file=sys.stderr)
+    return rows
 
 
 def reset_packets(folder, case):
@@ -185,6 +275,7 @@ def main():
             rows.append((case.name, case.size, messages, q, f, q / f, messages / q,
                          peaks[quorvel] / 1024, peaks[floor] / 1024))
             print(f"  {case.name} {case.size}: {q:.4f} s, floor {f:.4f} s", file=sys.stderr)
+        archives = archive_rows(options.quick, options.rounds, maxrss, quorvel, scratch)
     finally:
         shutil.rmtree(scratch)
 
@@ -194,6 +285,11 @@ def main():
     for name, size, messages, q, f, ratio, rate, qpeak, fpeak in rows:
         print(f"| {name} | {size} | {messages:,} | {q:.4f} | {f:.4f} | {ratio:.2f} | {rate:,.0f} "
               f"| {qpeak:.1f} | {fpeak:.1f} |")
+    print()
+    print("| --rep case | size | --rep s | bare packets s | --rep / bare |")
+    print("| --- | --- | ---: | ---: | ---: |")
+    for name, size, r, p, ratio in archives:
+        print(f"| {name} | {size} | {r:.4f} | {p:.4f} | {ratio:.2f} |")
 
 
 if __name__ == "__main__":
