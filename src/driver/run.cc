@@ -146,6 +146,10 @@ class Run final : private GroupReport {
   // The keys of the messages of each packet posted to (the run's own included), by file name.
   std::map<std::string, std::unordered_set<std::uint64_t>> postKeys_;
   std::set<std::string> repeatsWarned_;  // packets
+  // The digest of the part's blocks (partBlocks_), which serve every recipient.
+  int digestedPart_ = 0;
+  std::uint64_t partDigest_ = 0;
+  int partNumber_ = 0;
 };
 
 int Run::postParts() {
@@ -171,6 +175,7 @@ int Run::postParts() {
     SendRequest addressed = request_;
     addressed.subject = part->subject;
     report_.setPartNumber(part->number);
+    partNumber_ = part->number;
     const AfterSend after = request_.mode == SendMode::group
                                 ? sendToEveryRecipient(addressed, *part, blocks)
                                 : sendOne(addressed, *part, blocks);
@@ -261,8 +266,20 @@ AfterSend Run::sendOne(const SendRequest& addressed, const ComposedPart& part,
 
 void Run::warnOfRepeat(std::string_view packetId, const AppendOutcome& outcome,
                        const MessageHeader& header, const BlockList& blocks) {
+  // A part's blocks serve all its recipients: their text is digested once. A message with lines
+  // of its own (long fields) has blocks of its own.
+  std::uint64_t digest = 0;
+  if (&blocks == &partBlocks_) {
+    if (digestedPart_ != partNumber_) {
+      digestedPart_ = partNumber_;
+      partDigest_ = textDigest(blocks.records);
+    }
+    digest = partDigest_;
+  } else {
+    digest = textDigest(blocks.records);
+  }
   const std::uint64_t key =
-      postKey(header.conferenceNumber(), fieldOf(header.bytes, kToField), blocks.records);
+      postKey(header.conferenceNumber(), fieldOf(header.bytes, kToField), digest);
   auto known = postKeys_.find(outcome.fileName);
   if (known == postKeys_.end()) {
     std::unordered_set<std::uint64_t> keys;

@@ -15,6 +15,11 @@ constexpr std::size_t kPortion = 64 * 1024;
 constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
 constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
 
+std::uint64_t mixed(std::uint64_t hash, std::string_view bytes) {
+  for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * kFnvPrime;
+  return hash;
+}
+
 class KeyCollector final : public WalkSink {
  public:
   KeyCollector(std::unordered_set<std::uint64_t>& keys, std::uint64_t skipOffset)
@@ -24,48 +29,54 @@ class KeyCollector final : public WalkSink {
     finishMessage();
     if ((record - 1) * kRecordSize == skipOffset_) return;
     const MessageHeader header{std::string(bytes)};
-    key_.emplace(header.conferenceNumber(), fieldOf(bytes, kToField));
+    message_.emplace(header.conferenceNumber(), std::string(fieldOf(bytes, kToField)));
+    text_ = TextDigest();
   }
   void text(std::string_view bytes) override {
-    if (key_) key_->addText(bytes);
+    if (message_) text_.add(bytes);
   }
   void finishMessage() {
-    if (key_) keys_.insert(key_->value());
-    key_.reset();
+    if (message_) keys_.insert(postKey(message_->first, message_->second, text_.value()));
+    message_.reset();
   }
 
  private:
   std::unordered_set<std::uint64_t>& keys_;
   std::uint64_t skipOffset_;
-  std::optional<PostKey> key_;
+  std::optional<std::pair<std::uint16_t, std::string>> message_;  // conference and To
+  TextDigest text_;
 };
 
 }  // namespace
 
-PostKey::PostKey(std::uint16_t conference, std::string_view toField) : hash_(kFnvOffset) {
-  mix(static_cast<char>(conference & 0xFF));
-  mix(static_cast<char>(conference >> 8));
-  for (const char c : trimTrailingBlanks(toField)) mix(c);
-  mix('\0');
-}
-
-void PostKey::addText(std::string_view bytes) {
-  for (const char c : bytes) {
-    if (c == ' ') {
-      ++pendingBlanks_;
-      continue;
-    }
-    for (; pendingBlanks_ > 0; --pendingBlanks_) mix(' ');
-    mix(c);
+void TextDigest::add(std::string_view bytes) {
+  const std::size_t last = bytes.find_last_not_of(' ');
+  if (last == std::string_view::npos) {
+    pendingBlanks_ += bytes.size();
+    return;
   }
+  // The blanks before this portion were inside the text after all.
+  for (; pendingBlanks_ > 0; --pendingBlanks_) hash_ = mixed(hash_, " ");
+  hash_ = mixed(hash_, bytes.substr(0, last + 1));
+  pendingBlanks_ = bytes.size() - last - 1;
 }
 
-void PostKey::mix(char byte) { hash_ = (hash_ ^ static_cast<unsigned char>(byte)) * kFnvPrime; }
+std::uint64_t textDigest(std::string_view text) {
+  TextDigest digest;
+  digest.add(text);
+  return digest.value();
+}
 
-std::uint64_t postKey(std::uint16_t conference, std::string_view toField, std::string_view text) {
-  PostKey key(conference, toField);
-  key.addText(text);
-  return key.value();
+std::uint64_t postKey(std::uint16_t conference, std::string_view toField,
+                      std::uint64_t textDigest) {
+  std::uint64_t hash = kFnvOffset;
+  const char number[2] = {static_cast<char>(conference & 0xFF), static_cast<char>(conference >> 8)};
+  hash = mixed(hash, std::string_view(number, 2));
+  hash = mixed(hash, trimTrailingBlanks(toField));
+  hash = mixed(hash, std::string_view("\0", 1));
+  char digest[8];
+  for (int i = 0; i < 8; ++i) digest[i] = static_cast<char>((textDigest >> (8 * i)) & 0xFF);
+  return mixed(hash, std::string_view(digest, 8));
 }
 
 Result<std::unordered_set<std::uint64_t>> postKeysOfPacket(PacketFile& packet,

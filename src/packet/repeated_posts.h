@@ -13,23 +13,22 @@
 
 namespace quorvel {
 
-// The key of a message: its binary conference, its To field without trailing blanks and its text
-// records without the blanks that pad the last one.
-class PostKey {
+// The digest of a message's text records, without the blanks that pad the last one.
+std::uint64_t textDigest(std::string_view text);
+// The key of a message: its binary conference, its To field without trailing blanks and the
+// digest of its text. A part's text digest serves every recipient of the part.
+std::uint64_t postKey(std::uint16_t conference, std::string_view toField, std::uint64_t textDigest);
+
+// textDigest of a text that arrives in portions of any size.
+class TextDigest {
  public:
-  explicit PostKey(std::uint16_t conference, std::string_view toField);
-  // The text in portions of any size.
-  void addText(std::string_view bytes);
+  void add(std::string_view bytes);
   std::uint64_t value() const { return hash_; }
 
  private:
-  void mix(char byte);
-
-  std::uint64_t hash_;
+  std::uint64_t hash_ = 0xcbf29ce484222325ULL;
   std::uint64_t pendingBlanks_ = 0;  // blanks not yet mixed in: they may be the padding
 };
-
-std::uint64_t postKey(std::uint16_t conference, std::string_view toField, std::string_view text);
 
 // The keys of the packet's messages, read from its start in portions; the message whose header
 // starts at skipOffset (the one just appended) is left out. What follows a record where no

@@ -22,18 +22,24 @@ std::string header(int blockCount, std::uint16_t conference, std::string_view to
 
 const std::string kNotice = "Meeting at six\xE3---\xE3";
 
+std::uint64_t keyOf(std::uint16_t conference, std::string_view to, std::string_view text) {
+  return postKey(conference, to, textDigest(text));
+}
+
 TEST(RepeatedPosts, AKeyTellsConferenceRecipientAndTextApartButNotThePadding) {
-  const std::uint64_t key = postKey(801, "REVA HOLTMANN", kNotice);
-  EXPECT_EQ(key, postKey(801, "REVA HOLTMANN" + blanks(12), leftField(kNotice, 256)));
-  EXPECT_NE(key, postKey(802, "REVA HOLTMANN", kNotice));
-  EXPECT_NE(key, postKey(801, "ADA LINDQVIST", kNotice));
-  EXPECT_NE(key, postKey(801, "REVA HOLTMANN", "Meeting at seven\xE3---\xE3"));
+  const std::uint64_t key = keyOf(801, "REVA HOLTMANN", kNotice);
+  EXPECT_EQ(key, keyOf(801, "REVA HOLTMANN" + blanks(12), leftField(kNotice, 256)));
+  EXPECT_NE(key, keyOf(802, "REVA HOLTMANN", kNotice));
+  EXPECT_NE(key, keyOf(801, "ADA LINDQVIST", kNotice));
+  EXPECT_NE(key, keyOf(801, "REVA HOLTMANN", "Meeting at seven\xE3---\xE3"));
   // Blanks inside the text count; portions, and blanks cut by one, do not.
-  EXPECT_NE(key, postKey(801, "REVA HOLTMANN", "Meeting  at six\xE3---\xE3"));
-  PostKey split(801, "REVA HOLTMANN");
-  split.addText("Meeting ");
-  split.addText("at six\xE3---\xE3   ");
-  EXPECT_EQ(key, split.value());
+  EXPECT_NE(key, keyOf(801, "REVA HOLTMANN", "Meeting  at six\xE3---\xE3"));
+  for (const std::size_t cut : {1u, 7u, 8u, 9u}) {
+    TextDigest split;
+    const std::string text = leftField(kNotice, 300);
+    for (std::size_t at = 0; at < text.size(); at += cut) split.add(text.substr(at, cut));
+    EXPECT_EQ(textDigest(kNotice), split.value()) << cut;
+  }
 }
 
 TEST(RepeatedPosts, ThePacketsKeysLeaveOutTheMessageJustWrittenAndOneCutShort) {
@@ -47,8 +53,8 @@ TEST(RepeatedPosts, ThePacketsKeysLeaveOutTheMessageJustWrittenAndOneCutShort) {
   const auto keys = postKeysOfPacket(*packet.value(), 128 + 512);  // the last one left out
   ASSERT_TRUE(keys.ok());
   EXPECT_EQ(2u, keys.value().size());
-  EXPECT_TRUE(keys.value().contains(postKey(801, "REVA HOLTMANN", kNotice)));
-  EXPECT_TRUE(keys.value().contains(postKey(12, "ALL", "Other\xE3")));
+  EXPECT_TRUE(keys.value().contains(keyOf(801, "REVA HOLTMANN", kNotice)));
+  EXPECT_TRUE(keys.value().contains(keyOf(12, "ALL", "Other\xE3")));
 
   disk.addFile("KILNBBS.MSG", id + second + header(3, 801, "REVA HOLTMANN") + kNotice);
   auto torn = disk.openPacket("KILNBBS.MSG", PacketOpening::forInspection);
@@ -56,7 +62,7 @@ TEST(RepeatedPosts, ThePacketsKeysLeaveOutTheMessageJustWrittenAndOneCutShort) {
   const auto tornKeys = postKeysOfPacket(*torn.value(), UINT64_MAX);
   ASSERT_TRUE(tornKeys.ok());
   EXPECT_EQ(1u, tornKeys.value().size());
-  EXPECT_FALSE(tornKeys.value().contains(postKey(801, "REVA HOLTMANN", kNotice)));
+  EXPECT_FALSE(tornKeys.value().contains(keyOf(801, "REVA HOLTMANN", kNotice)));
 }
 
 }  // namespace
