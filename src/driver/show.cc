@@ -8,6 +8,7 @@
 
 #include "board/board_profile.h"
 #include "driver/exit_status.h"
+#include "driver/show_export.h"
 #include "driver/show_files.h"
 #include "packet/headers_keeping.h"
 #include "packet/message_header.h"
@@ -21,6 +22,7 @@ namespace quorvel {
 namespace {
 
 constexpr std::string_view kShowProgramName = "quorvel-show";
+constexpr std::string_view kExportUsage = "Usage: quorvel-show --export N PACKET.MSG|ARCHIVE.REP";
 
 // Into a pipe or a file every line is whole; only a terminal wraps it.
 void writeLine(Console& console, std::string_view line) {
@@ -296,6 +298,7 @@ std::uint64_t Show::checkHeaders(const std::string& name, const ArchiveHeaders& 
 void showHelp(Console& out) {
   static constexpr std::string_view kLines[] = {
       "Usage: quorvel-show [--check] PACKET.MSG|ARCHIVE.REP...",
+      "       quorvel-show --export N PACKET.MSG|ARCHIVE.REP",
       "List what QWK reply packets hold, so a packet can be checked before it is",
       "uploaded: the packet ID and the number of messages, then for every message",
       "its records, date, time, conference, privacy, From, To, Subject and text",
@@ -303,14 +306,17 @@ void showHelp(Console& out) {
       "matched without regard to case.",
       "",
       "Options:",
-      "      --check    check every packet as a board would, one line per problem",
-      "  -h, --help     show this help and exit",
-      "      --version  show the version and exit",
+      "      --check     check every packet as a board would, one line per problem",
+      "      --export N  write the text of message N to standard output as UTF-8,",
+      "                  without the lines the poster adds, to be posted again",
+      "  -h, --help      show this help and exit",
+      "      --version   show the version and exit",
       "",
       "Exit status:",
       "  0   every packet was listed (with --check: no problem was found)",
       "  64  no packet was named",
-      "  65  a file is no whole reply packet (with --check: a problem was found)",
+      "  65  a file is no whole reply packet (with --check: a problem was found;",
+      "      with --export: the packet holds no message N)",
       "  66  a file cannot be read",
       "After a failure the next file is listed; the status is that of the last",
       "failure.",
@@ -335,14 +341,25 @@ int runShow(const std::vector<std::string>& arguments, const Platform& platform)
     return exitStatus::kSuccess;
   }
   bool check = false;
+  std::optional<std::string> exported;  // --export's message number, as typed
   std::size_t first = 0;
   for (; first < arguments.size(); ++first) {
     if (arguments[first] == "--check") {
       check = true;
+    } else if (arguments[first] == "--export") {
+      exported = first + 1 < arguments.size() ? arguments[++first] : std::string();
     } else {
       if (arguments[first] == "--") ++first;
       break;
     }
+  }
+  if (exported) {
+    const std::optional<long> number = digitsValue(*exported);
+    if (check || !number || *number < 1 || arguments.size() - first != 1) {
+      writeLine(platform.err, kExportUsage);
+      return exitStatus::kUsage;
+    }
+    return showExport(arguments[first], static_cast<int>(*number), platform);
   }
   if (first == arguments.size()) {
     writeLine(platform.err, "Usage: quorvel-show [--check] PACKET.MSG|ARCHIVE.REP...");
