@@ -10,6 +10,7 @@
 #include "driver/exit_status.h"
 #include "driver/show_export.h"
 #include "driver/show_files.h"
+#include "driver/show_json.h"
 #include "packet/headers_keeping.h"
 #include "packet/message_header.h"
 #include "packet/packet_check.h"
@@ -298,6 +299,7 @@ std::uint64_t Show::checkHeaders(const std::string& name, const ArchiveHeaders& 
 void showHelp(Console& out) {
   static constexpr std::string_view kLines[] = {
       "Usage: quorvel-show [--check] PACKET.MSG|ARCHIVE.REP...",
+      "       quorvel-show --json [--check] PACKET.MSG|ARCHIVE.REP...",
       "       quorvel-show --export N PACKET.MSG|ARCHIVE.REP",
       "List what QWK reply packets hold, so a packet can be checked before it is",
       "uploaded: the packet ID and the number of messages, then for every message",
@@ -307,6 +309,8 @@ void showHelp(Console& out) {
       "",
       "Options:",
       "      --check     check every packet as a board would, one line per problem",
+      "      --json      one JSON document of every file instead of the listing:",
+      "                  packets, messages with their fields and text, problems",
       "      --export N  write the text of message N to standard output as UTF-8,",
       "                  without the lines the poster adds, to be posted again",
       "  -h, --help      show this help and exit",
@@ -341,11 +345,14 @@ int runShow(const std::vector<std::string>& arguments, const Platform& platform)
     return exitStatus::kSuccess;
   }
   bool check = false;
+  bool json = false;
   std::optional<std::string> exported;  // --export's message number, as typed
   std::size_t first = 0;
   for (; first < arguments.size(); ++first) {
     if (arguments[first] == "--check") {
       check = true;
+    } else if (arguments[first] == "--json") {
+      json = true;
     } else if (arguments[first] == "--export") {
       exported = first + 1 < arguments.size() ? arguments[++first] : std::string();
     } else {
@@ -355,7 +362,7 @@ int runShow(const std::vector<std::string>& arguments, const Platform& platform)
   }
   if (exported) {
     const std::optional<long> number = digitsValue(*exported);
-    if (check || !number || *number < 1 || arguments.size() - first != 1) {
+    if (check || json || !number || *number < 1 || arguments.size() - first != 1) {
       writeLine(platform.err, kExportUsage);
       return exitStatus::kUsage;
     }
@@ -365,6 +372,7 @@ int runShow(const std::vector<std::string>& arguments, const Platform& platform)
     writeLine(platform.err, "Usage: quorvel-show [--check] PACKET.MSG|ARCHIVE.REP...");
     return exitStatus::kUsage;
   }
+  if (json) return showJson(std::span(arguments).subspan(first), platform, check);
   Show show(platform, check);
   for (std::size_t i = first; i < arguments.size(); ++i) show.file(arguments[i]);
   platform.out.finish();
