@@ -104,7 +104,8 @@ struct ArchivePacketStore::Archive {
   std::vector<DirectoryEntry> entries;  // the archive's, as stored, when it was opened
   FileDescriptor member;                // forAppend: the member's bytes, then what the run appends
   bool changed = false;
-  bool leftAsItWas = false;  // nothing of the run goes in
+  bool memberRemoved = false;  // its packet was removed: the member goes at commit
+  bool leftAsItWas = false;    // nothing of the run goes in
   // Not ok: the archive cannot be replaced, for this reason; nothing was read or copied.
   Status refusal;
 
@@ -112,7 +113,8 @@ struct ArchivePacketStore::Archive {
   struct Companion {
     std::string storedName;  // as stored, or as it will be added
     std::optional<zip_uint64_t> index;
-    std::string bytes;  // libzip reads them from here while commit writes the archive
+    std::string bytes;     // libzip reads them from here while commit writes the archive
+    bool removed = false;  // taken out at commit instead
   };
   std::vector<Companion> companions;  // in the order they were first set
 
@@ -156,9 +158,15 @@ struct ArchivePacketStore::Archive {
     return put(source, memberIndex, memberName);
   }
 
-  // Each file the run set, in place of the stored one or added.
+  // Each file the run set, in place of the stored one or added; each it removed taken out.
   Status putCompanions() {
     for (const Companion& set : companions) {
+      if (set.removed) {
+        if (set.index && libZip().delete_index(zip, *set.index) != 0) {
+          return failureOf(libZip().get_error(zip), FileOperation::write);
+        }
+        continue;
+      }
       zip_source_t* source = libZip().source_buffer(zip, set.bytes.data(), set.bytes.size(), 0);
       if (source == nullptr) return failureOf(libZip().get_error(zip), FileOperation::write);
       if (const Status added = put(source, set.index, set.storedName); !added.ok()) return added;
@@ -197,9 +205,11 @@ class ArchivePacketStore::MemberPacket final : public PacketFile {
   }
   Status writeAt(std::uint64_t offset, std::string_view bytes) override {
     archive_.changed = true;
+    archive_.memberRemoved = false;
     return writeAllAt(archive_.member.get(), offset, bytes);
   }
   Status truncate(std::uint64_t length) override {
+    archive_.changed = true;  // a member cut short is a member changed, written or not
     return truncateFile(archive_.member.get(), length);
   }
   Result<std::size_t> readAt(std::uint64_t offset, std::span<char> buffer) override {
@@ -210,7 +220,12 @@ class ArchivePacketStore::MemberPacket final : public PacketFile {
   Status lockExclusive(const std::function<void()>&) override { return Status::success(); }
   // A member the archive does not hold yet; emptied, it is left out of the archive again.
   bool created() const override { return !archive_.memberIndex.has_value(); }
-  Status remove() override { return truncate(0); }
+  // The member goes at commit, unless a later write fills it again.
+  Status remove() override {
+    const Status emptied = truncate(0);
+    if (emptied.ok()) archive_.memberRemoved = true;
+    return emptied;
+  }
   Result<bool> removed() override { return false; }
   Status close() override { return Status::success(); }
 
@@ -449,7 +464,8 @@ Result<std::optional<std::string>> ArchivePacketStore::companion(std::string_vie
   const Result<std::optional<std::string>> stored = archive->companionName(name);
   if (!stored.ok() || !stored.value()) return stored;
   for (const Archive::Companion& set : archive->companions) {
-    if (set.storedName == *stored.value()) return std::optional<std::string>(set.bytes);
+    if (set.storedName != *stored.value()) continue;
+    return set.removed ? std::optional<std::string>() : std::optional<std::string>(set.bytes);
   }
   const zip_int64_t index =
       libZip().name_locate(archive->zip, stored.value()->c_str(), ZIP_FL_ENC_RAW);
@@ -472,6 +488,7 @@ Status ArchivePacketStore::setCompanion(std::string_view id, std::string_view na
   for (Archive::Companion& set : archive->companions) {
     if (stored.value() == set.storedName) {
       set.bytes = std::move(bytes);
+      set.removed = false;
       return Status::success();
     }
   }
@@ -487,6 +504,30 @@ Status ArchivePacketStore::setCompanion(std::string_view id, std::string_view na
   return Status::success();
 }
 
+Status ArchivePacketStore::removeCompanion(std::string_view id, std::string_view name) {
+  Archive* archive = openedArchive(id);
+  if (archive == nullptr || archive->opening != PacketOpening::forAppend) {
+    return Status::failure(error::kPathFileAccess);
+  }
+  if (!archive->refusal.ok()) return archive->refusal;
+  const Result<std::optional<std::string>> stored = archive->companionName(name);
+  if (!stored.ok()) return stored.status();
+  if (!stored.value()) return Status::success();  // nothing there to take out
+  for (Archive::Companion& set : archive->companions) {
+    if (*stored.value() == set.storedName) {
+      set.bytes.clear();
+      set.removed = true;
+      return Status::success();
+    }
+  }
+  const zip_int64_t index =
+      libZip().name_locate(archive->zip, stored.value()->c_str(), ZIP_FL_ENC_RAW);
+  if (index < 0) return Status::failure(error::kInternalError);
+  archive->companions.push_back(
+      Archive::Companion{*stored.value(), static_cast<zip_uint64_t>(index), {}, true});
+  return Status::success();
+}
+
 std::vector<PacketStore::Failure> ArchivePacketStore::commit() {
   std::vector<Failure> failures;
   for (const std::unique_ptr<Archive>& archive : archives_) {
@@ -499,10 +540,17 @@ std::vector<PacketStore::Failure> ArchivePacketStore::commit() {
     // archive stays untouched.
     struct stat member {};
     const bool empty = fstat(archive->member.get(), &member) == 0 && member.st_size == 0;
-    const bool posted = archive->changed && !(empty && !archive->memberIndex);
-    if (!posted && archive->companions.empty()) continue;
+    const bool dropped = archive->memberRemoved && archive->memberIndex;
+    const bool posted =
+        !archive->memberRemoved && archive->changed && !(empty && !archive->memberIndex);
+    if (!posted && !dropped && archive->companions.empty()) continue;
     // Both go into the one new archive: the packet and its companions change together or not.
-    Status written = posted ? archive->putMember() : Status::success();
+    // libzip removes an archive left with no file at all instead of writing it.
+    Status written = Status::success();
+    if (posted) written = archive->putMember();
+    if (dropped && libZip().delete_index(archive->zip, *archive->memberIndex) != 0) {
+      written = failureOf(libZip().get_error(archive->zip), FileOperation::write);
+    }
     if (written.ok()) written = archive->putCompanions();
     // libzip writes the new archive into a temporary file beside the old one and renames it
     // over the old one only when all of it is written.

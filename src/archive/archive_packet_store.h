@@ -42,6 +42,7 @@ class ArchivePacketStore final : public PacketStore {
   Result<std::optional<std::string>> companion(std::string_view id, std::string_view name) override;
   // Kept in memory until commit().
   Status setCompanion(std::string_view id, std::string_view name, std::string bytes) override;
+  Status removeCompanion(std::string_view id, std::string_view name) override;
   // Writes what the run posted, and the files it set beside the packets, into the archives and
   // releases them; an archive that fails stays as it was.
   void leaveAsItWas(std::string_view id) override;

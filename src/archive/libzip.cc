@@ -23,6 +23,7 @@ std::optional<LibZip> load() {
   if (library == nullptr) return std::nullopt;
   LibZip zip{};
   const bool all = resolve(library, "zip_close", zip.close) &&
+                   resolve(library, "zip_delete", zip.delete_index) &&
                    resolve(library, "zip_discard", zip.discard) &&
                    resolve(library, "zip_error_code_system", zip.error_code_system) &&
                    resolve(library, "zip_error_code_zip", zip.error_code_zip) &&

@@ -8,6 +8,7 @@ namespace quorvel {
 
 struct LibZip {
   decltype(&::zip_close) close;
+  decltype(&::zip_delete) delete_index;
   decltype(&::zip_discard) discard;
   decltype(&::zip_error_code_system) error_code_system;
   decltype(&::zip_error_code_zip) error_code_zip;

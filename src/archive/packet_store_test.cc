@@ -834,6 +834,94 @@ TYPED_TEST(ReplyArchiveTest, OnlyAnArchiveOpenedForAppendingTakesACompanion) {
   EXPECT_FALSE(archives.archive("KILNBBS.REP").has_value());
 }
 
+TYPED_TEST(ReplyArchiveTest, AMemberAndCompanionsTakenOutGoAtCommitAndAnEmptyArchiveGoes) {
+  const std::string earlier = earlierPacket("NORVABBS");
+  const std::string headers = "[80]\r\nUtf8 = false\r\n";
+  const struct {
+    const char* what;
+    Members before;
+    std::function<void(PacketStore&, PacketFile&)> change;
+    std::optional<Members> after;  // none: no archive
+  } cases[] = {
+      {"the member and HEADERS.DAT out, the door's file stays",
+       {{"NORVABBS.MSG", earlier}, {"headers.dat", headers}, {"TODOOR.EXT", "door"}},
+       [](PacketStore& store, PacketFile& packet) {
+         EXPECT_TRUE(packet.remove().ok());
+         EXPECT_TRUE(store.removeCompanion("NORVABBS", "HEADERS.DAT").ok());
+       },
+       Members{{"TODOOR.EXT", "door"}}},
+      {"nothing left: the archive goes",
+       {{"NORVABBS.MSG", earlier}, {"HEADERS.DAT", headers}},
+       [](PacketStore& store, PacketFile& packet) {
+         EXPECT_TRUE(packet.remove().ok());
+         EXPECT_TRUE(store.setCompanion("NORVABBS", "HEADERS.DAT", "set first").ok());
+         EXPECT_TRUE(store.removeCompanion("NORVABBS", "headers.dat").ok());
+         const Result<std::optional<std::string>> read = store.companion("NORVABBS", "HEADERS.DAT");
+         ASSERT_TRUE(read.ok());
+         EXPECT_FALSE(read.value()) << "a removed companion reads as none";
+       },
+       std::nullopt},
+      {"a companion not there stays missing, one set after its removal lands",
+       {{"NORVABBS.MSG", earlier}, {"HEADERS.DAT", headers}},
+       [](PacketStore& store, PacketFile&) {
+         EXPECT_TRUE(store.removeCompanion("NORVABBS", "HEADERS.BAK").ok());
+         EXPECT_TRUE(store.removeCompanion("NORVABBS", "HEADERS.DAT").ok());
+         EXPECT_TRUE(store.setCompanion("NORVABBS", "HEADERS.DAT", "[100]\r\n").ok());
+       },
+       Members{{"NORVABBS.MSG", earlier}, {"HEADERS.DAT", "[100]\r\n"}}},
+      {"a member cut short, with nothing written, is committed so",
+       {{"NORVABBS.MSG", earlier}, {"TODOOR.EXT", "door"}},
+       [](PacketStore&, PacketFile& packet) { EXPECT_TRUE(packet.truncate(128).ok()); },
+       Members{{"NORVABBS.MSG", idRecord("NORVABBS")}, {"TODOOR.EXT", "door"}}},
+      {"a member removed and posted into again in the same run stays",
+       {{"NORVABBS.MSG", earlier}},
+       [](PacketStore& store, PacketFile& packet) {
+         EXPECT_TRUE(packet.remove().ok());
+         EXPECT_TRUE(packet.close().ok());
+         Result<std::unique_ptr<PacketFile>> again =
+             store.openPacket("NORVABBS", PacketOpening::forAppend);
+         ASSERT_TRUE(again.ok());
+         EXPECT_TRUE(again.value()->writeAt(0, idRecord("NORVABBS")).ok());
+       },
+       Members{{"NORVABBS.MSG", idRecord("NORVABBS")}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TypeParam archives;
+    archives.addArchive("NORVABBS.REP", c.before);
+    PacketStore& store = archives.newRun();
+    Result<std::unique_ptr<PacketFile>> opened =
+        store.openPacket("NORVABBS", PacketOpening::forAppend);
+    ASSERT_TRUE(opened.ok()) << opened.errorNumber();
+    c.change(store, *opened.value());
+    (void)opened.value()->close();
+    EXPECT_TRUE(sameMembers(c.before, archives.archive("NORVABBS.REP"))) << "before the commit";
+    EXPECT_TRUE(store.commit().empty());
+    if (c.after) {
+      EXPECT_TRUE(sameMembers(*c.after, archives.archive("NORVABBS.REP")));
+    } else {
+      EXPECT_FALSE(archives.archive("NORVABBS.REP").has_value());
+    }
+  }
+  // As setCompanion: only for an archive opened for appending, never the member.
+  TypeParam archives;
+  const Members before = {{"NORVABBS.MSG", earlier}, {"HEADERS.DAT", headers}};
+  archives.addArchive("NORVABBS.REP", before);
+  archives.addArchive("KILNBBS.REP", {{"KILNBBS.MSG", earlierPacket("KILNBBS")}});
+  PacketStore& store = archives.newRun();
+  EXPECT_EQ(75, store.removeCompanion("NORVABBS", "HEADERS.DAT").errorNumber);
+  ASSERT_TRUE(store.openPacket("NORVABBS", PacketOpening::forAppend).ok());
+  ASSERT_TRUE(store.openPacket("KILNBBS", PacketOpening::forInspection).ok());
+  EXPECT_EQ(64, store.removeCompanion("NORVABBS", "norvabbs.msg").errorNumber);
+  EXPECT_EQ(64, store.removeCompanion("NORVABBS", "").errorNumber);
+  EXPECT_EQ(75, store.removeCompanion("KILNBBS", "KILNBBS.MSG").errorNumber);
+  EXPECT_TRUE(store.commit().empty());
+  EXPECT_TRUE(sameMembers(before, archives.archive("NORVABBS.REP")));
+  PosixFileSystem disk;
+  BarePacketStore bare(disk);
+  EXPECT_EQ(75, bare.removeCompanion("NORVABBS", "HEADERS.DAT").errorNumber);
+}
+
 TYPED_TEST(ReplyArchiveTest, ACompanionOverTheLimitIsRefused) {
   const struct {
     const char* what;

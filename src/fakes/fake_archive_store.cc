@@ -126,6 +126,7 @@ Result<std::optional<std::string>> FakeArchiveStore::companion(std::string_view 
   if (!open->refusal.ok()) return open->refusal;
   const Result<std::optional<std::string>> stored = companionName(*open, name);
   if (!stored.ok() || !stored.value()) return stored;
+  if (open->removedCompanions.contains(*stored.value())) return std::optional<std::string>();
   if (const auto set = open->companions.find(*stored.value()); set != open->companions.end()) {
     return std::optional<std::string>(set->second);
   }
@@ -143,7 +144,23 @@ Status FakeArchiveStore::setCompanion(std::string_view id, std::string_view name
   if (!open->refusal.ok()) return open->refusal;
   const Result<std::optional<std::string>> stored = companionName(*open, name);
   if (!stored.ok()) return stored.status();
-  open->companions[stored.value().value_or(std::string(name))] = std::move(bytes);
+  const std::string storedName = stored.value().value_or(std::string(name));
+  open->removedCompanions.erase(storedName);
+  open->companions[storedName] = std::move(bytes);
+  return Status::success();
+}
+
+Status FakeArchiveStore::removeCompanion(std::string_view id, std::string_view name) {
+  Open* open = openedFor(id);
+  if (open == nullptr || open->opening != PacketOpening::forAppend) {
+    return Status::failure(error::kPathFileAccess);
+  }
+  if (!open->refusal.ok()) return open->refusal;
+  const Result<std::optional<std::string>> stored = companionName(*open, name);
+  if (!stored.ok()) return stored.status();
+  if (!stored.value()) return Status::success();
+  open->companions.erase(*stored.value());
+  open->removedCompanions.insert(*stored.value());
   return Status::success();
 }
 
@@ -162,17 +179,25 @@ std::vector<PacketStore::Failure> FakeArchiveStore::commit() {
     const std::optional<std::string> before =
         open.memberExisted ? std::optional<std::string>(stored->second.at(open.memberName))
                            : std::nullopt;
+    // The packet removed: the member goes.
+    const bool dropped = open.memberExisted && !copy;
     // Nothing posted (or every write of a new member cut back) and nothing set beside it: the
     // archive stays untouched.
-    const bool posted = copy != before && (open.memberExisted || !copy.value_or("").empty());
-    if (!posted && open.companions.empty()) continue;
+    const bool posted =
+        !dropped && copy != before && (open.memberExisted || !copy.value_or("").empty());
+    if (!posted && !dropped && open.companions.empty() && open.removedCompanions.empty()) {
+      continue;
+    }
     if (const auto failure = commitFailures_.find(open.archive); failure != commitFailures_.end()) {
       failures.push_back({open.runName, failure->second});
       continue;
     }
     Members& members = archives_[open.archive];
     if (posted) members[open.memberName] = copy.value_or("");
+    if (dropped) members.erase(open.memberName);
     for (const auto& [name, bytes] : open.companions) members[name] = bytes;
+    for (const std::string& name : open.removedCompanions) members.erase(name);
+    if (members.empty()) archives_.erase(open.archive);
   }
   opened_.clear();
   return failures;

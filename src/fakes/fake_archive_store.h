@@ -4,8 +4,10 @@
 // leaves every archive as it was; an archive that cannot be replaced is refused when it is opened;
 // an opening for inspection copies nothing back; the files a run sets beside a packet
 // (setCompanion) are found by the member's rule and land with it, in the same commit, or not at
-// all. While a run posts, the copies are files of a FakeFileSystem of the store's own
-// (scratch()), named after their archives, so failures are injected into them as into any packet.
+// all; a member whose packet was removed and the files removeCompanion names go at commit, and an
+// archive left with no file is removed, as libzip does. While a run posts, the copies are files of
+// a FakeFileSystem of the store's own (scratch()), named after their archives, so failures are
+// injected into them as into any packet.
 #pragma once
 
 #include <map>
@@ -47,6 +49,7 @@ class FakeArchiveStore final : public PacketStore {
   bool keepsCompanions() const override { return true; }
   Result<std::optional<std::string>> companion(std::string_view id, std::string_view name) override;
   Status setCompanion(std::string_view id, std::string_view name, std::string bytes) override;
+  Status removeCompanion(std::string_view id, std::string_view name) override;
   void leaveAsItWas(std::string_view id) override;
   std::vector<Failure> commit() override;
 
@@ -58,7 +61,8 @@ class FakeArchiveStore final : public PacketStore {
     bool memberExisted = false;
     PacketOpening opening = PacketOpening::forAppend;
     Status refusal;
-    Members companions;  // set by the run, by stored name
+    Members companions;                       // set by the run, by stored name
+    std::set<std::string> removedCompanions;  // by stored name
     bool leftAsItWas = false;
   };
 

@@ -37,6 +37,10 @@ std::string BarePacketStore::packetName(std::string_view id) const {
   return name;
 }
 
+Status PacketStore::removeCompanion(std::string_view, std::string_view) {
+  return Status::failure(error::kPathFileAccess);
+}
+
 Status BarePacketStore::setCompanion(std::string_view, std::string_view, std::string) {
   return Status::failure(error::kPathFileAccess);
 }

@@ -45,7 +45,8 @@ class PacketStore {
   // The packet of a (trimmed, valid) ID, as FileSystem::openPacket opens it: forAppend may
   // create, lock and wait; forInspection never creates, changes, locks or waits, and gives what
   // an opening for appending would give (its refusals too). The packet must not outlive the
-  // store.
+  // store. An archive member's remove() takes it out of the archive at commit, unless the run
+  // writes into it again; an archive left with no file at all is removed.
   virtual Result<std::unique_ptr<PacketFile>> openPacket(std::string_view id,
                                                          PacketOpening opening) = 0;
   // What the store's file for the ID is, links followed: why it could not be opened.
@@ -70,6 +71,11 @@ class PacketStore {
   // one opened for inspection or not at all (and in a bare store), the refusal for a refused one,
   // 64 for no name or the packet's own. Nothing is written before commit.
   virtual Status setCompanion(std::string_view id, std::string_view name, std::string bytes) = 0;
+  // Takes the file out of the archive at commit, in the same new archive as the packet member
+  // (what setCompanion set for it is dropped); a file the archive does not hold stays missing. As
+  // setCompanion: only for a packet opened forAppend in this run and not refused, 75 otherwise
+  // (and in a store that keeps no companions), 64 for no name or the packet's own.
+  virtual Status removeCompanion(std::string_view id, std::string_view name);
 
   // Leaves the archive of the ID as it was at commit: nothing of this run goes into it (its
   // messages could not be given what its board needs beside them). A store whose appends go to
