@@ -1,6 +1,7 @@
 #include "archive/archive_packet_store.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <utility>
 
 #include "archive/libzip.h"
 #include "host/errno_mapping.h"
@@ -41,19 +44,63 @@ Status failureOf(zip_error_t* zipError, FileOperation operation) {
   }
 }
 
+// The temporary files of ours beside an archive: ".NAME.quorvel-" and six letters or digits, in
+// the archive's folder.
+constexpr std::string_view kTemporaryMark = ".quorvel-";
+constexpr std::string_view kTemporaryLetters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kTemporaryLetterCount = 6;
+
+// The archive's name without its folder.
+std::string baseNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string temporaryPrefix(const std::string& archivePath) {
+  return "." + baseNameOf(archivePath) + std::string(kTemporaryMark);
+}
+
+struct TemporaryFile {
+  FileDescriptor fd;
+  std::string path;
+};
+
+// A new file of ours beside the archive, made exclusively (the mode as open takes it, so the
+// umask applies).
+Result<TemporaryFile> temporaryFileBeside(const std::string& archivePath, mode_t mode) {
+  const std::size_t slash = archivePath.rfind('/');
+  const std::string prefix = archivePath.substr(0, slash == std::string::npos ? 0 : slash + 1) +
+                             temporaryPrefix(archivePath);
+  for (int attempt = 0;; ++attempt) {
+    std::array<unsigned char, kTemporaryLetterCount> random{};
+    if (getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
+      // No randomness to be had: the process and the attempt still make names that differ.
+      const auto seed = static_cast<unsigned>(getpid()) * 131u + static_cast<unsigned>(attempt);
+      for (std::size_t i = 0; i < random.size(); ++i) {
+        random[i] = static_cast<unsigned char>(seed >> (5 * i));
+      }
+    }
+    std::string path = prefix;
+    for (const unsigned char r : random) path += kTemporaryLetters[r % kTemporaryLetters.size()];
+    FileDescriptor fd(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd.valid()) return TemporaryFile{std::move(fd), std::move(path)};
+    if (errno != EEXIST || attempt == 100) return failureFromErrno(errno, FileOperation::write);
+  }
+}
+
 // A file written through the archive layer is a file nobody else may see: created beside the
 // archive and unlinked at once, so the system removes it however the run ends.
 Result<FileDescriptor> unnamedFileBeside(const std::string& path) {
-  std::string name = path + ".tmp-XXXXXX";
-  FileDescriptor fd(mkstemp(name.data()));
-  if (!fd.valid()) return failureFromErrno(errno, FileOperation::write);
-  unlink(name.c_str());
-  return fd;
+  Result<TemporaryFile> file = temporaryFileBeside(path, 0600);
+  if (!file.ok()) return file.status();
+  unlink(file.value().path.c_str());
+  return std::move(file.value().fd);
 }
 
-// The file a symbolic link leads to, or the path itself. libzip renames the new archive over the
-// path it opened: opened through a link, that would put a file in the link's place and leave the
-// archive the link leads to without the run's messages. A dangling link stays as it is.
+// The file a symbolic link leads to, or the path itself. The new archive is renamed over it: over
+// the link, that would put a file in the link's place and leave the archive the link leads to
+// without the run's messages. A dangling link stays as it is.
 std::string linkTarget(const std::string& path) {
   struct stat named {};
   if (lstat(path.c_str(), &named) != 0 || !S_ISLNK(named.st_mode)) return path;
@@ -93,7 +140,259 @@ Result<std::string> boundedMember(zip_t* zip, zip_uint64_t index, std::size_t li
   return bytes;
 }
 
+// Where a seek of libzip's lands: within 0 and size, else nothing.
+std::optional<zip_uint64_t> seekTarget(const void* data, zip_uint64_t length, zip_uint64_t position,
+                                       zip_uint64_t size) {
+  zip_source_args_seek_t args{};
+  if (data == nullptr || length < sizeof(args)) return std::nullopt;
+  std::memcpy(&args, data, sizeof(args));
+  zip_uint64_t base = 0;
+  switch (args.whence) {
+    case SEEK_SET:
+      break;
+    case SEEK_CUR:
+      base = position;
+      break;
+    case SEEK_END:
+      base = size;
+      break;
+    default:
+      return std::nullopt;
+  }
+  const zip_uint64_t distance = args.offset < 0 ? 0 - static_cast<zip_uint64_t>(args.offset)
+                                                : static_cast<zip_uint64_t>(args.offset);
+  if (args.offset < 0 ? distance > base : distance > size - std::min(size, base)) {
+    return std::nullopt;
+  }
+  return args.offset < 0 ? base - distance : base + distance;
+}
+
 }  // namespace
+
+// The archive as libzip reads and writes it: a source of ours. It reads from the descriptor the
+// run opened the archive by. It writes into a temporary file of ours beside the archive, which at
+// the end of the write is synced, then renamed over the archive, and the folder is synced. A
+// write that fails leaves no temporary file.
+class ArchivePacketStore::ArchiveFile {
+ public:
+  // Why a write of ours failed.
+  struct Unwritten {
+    Status status;
+    Failure::Left left = Failure::Left::asItWas;
+  };
+
+  // path: the archive as the run found it (a link is followed whenever it is looked at);
+  // target: the file it is, in the folder whose lock the run holds (folderFd).
+  ArchiveFile(std::string path, std::string target, int folderFd, ArchiveSyncs syncs)
+      : path_(std::move(path)), target_(std::move(target)), folder_(folderFd), syncs_(syncs) {
+    libZip().error_init(&error_);
+  }
+  ~ArchiveFile() {
+    dropTemporary();
+    libZip().error_fini(&error_);
+  }
+  ArchiveFile(const ArchiveFile&) = delete;
+  ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+  // The archive is read from fd, the file of that status; without it, there is none yet.
+  void readFrom(FileDescriptor fd, const struct stat& status) {
+    read_ = std::move(fd);
+    readStatus_ = status;
+  }
+  // Why the last write failed, when it was ours that failed rather than libzip's.
+  const std::optional<Unwritten>& unwritten() const { return unwritten_; }
+
+  // libzip's source over this file; nothing, with libzip's error, when it cannot be made.
+  zip_source_t* source(zip_error_t* error) {
+    return libZip().source_function_create(&ArchiveFile::call, this, error);
+  }
+
+ private:
+  static zip_int64_t call(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    return static_cast<ArchiveFile*>(self)->handle(data, length, command);
+  }
+
+  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    switch (command) {
+      case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_WRITABLE |
+               ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_ACCEPT_EMPTY);
+      case ZIP_SOURCE_ACCEPT_EMPTY:
+        return 0;  // an empty file is no archive, as libzip's own files have it
+      case ZIP_SOURCE_ERROR:
+        return libZip().error_to_data(&error_, data, length);
+      case ZIP_SOURCE_STAT:
+        return describe(data, length);
+      case ZIP_SOURCE_OPEN:
+        readPosition_ = 0;
+        return 0;
+      case ZIP_SOURCE_READ:
+        return readSome(data, length);
+      case ZIP_SOURCE_CLOSE:
+        return 0;
+      case ZIP_SOURCE_SEEK: {
+        const std::optional<zip_uint64_t> to = seekTarget(data, length, readPosition_, readSize());
+        if (!to) return failed(ZIP_ER_INVAL, 0);
+        readPosition_ = *to;
+        return 0;
+      }
+      case ZIP_SOURCE_TELL:
+        return static_cast<zip_int64_t>(readPosition_);
+      case ZIP_SOURCE_BEGIN_WRITE:
+        return beginWrite();
+      case ZIP_SOURCE_WRITE:
+        return write(data, length);
+      case ZIP_SOURCE_SEEK_WRITE: {
+        const std::optional<zip_uint64_t> to = seekTarget(data, length, writePosition_, written_);
+        if (!to) return failed(ZIP_ER_INVAL, 0);
+        writePosition_ = *to;
+        return 0;
+      }
+      case ZIP_SOURCE_TELL_WRITE:
+        return static_cast<zip_int64_t>(writePosition_);
+      case ZIP_SOURCE_COMMIT_WRITE:
+        return commitWrite();
+      case ZIP_SOURCE_ROLLBACK_WRITE:
+      case ZIP_SOURCE_FREE:
+        dropTemporary();
+        return 0;
+      case ZIP_SOURCE_REMOVE:
+        return removeArchive();
+      default:
+        return failed(ZIP_ER_OPNOTSUPP, 0);
+    }
+  }
+
+  zip_uint64_t readSize() const {
+    return readStatus_ ? static_cast<zip_uint64_t>(readStatus_->st_size) : 0;
+  }
+
+  zip_int64_t failed(int zipError, int systemError) {
+    libZip().error_set(&error_, zipError, systemError);
+    return -1;
+  }
+  // A failure of ours: what commit tells, whatever libzip makes of it.
+  zip_int64_t failedWith(Unwritten why, int zipError, int systemError) {
+    unwritten_ = why;
+    dropTemporary();
+    return failed(zipError, systemError);
+  }
+  zip_int64_t failedWithErrno(int zipError) {
+    const int why = errno;
+    return failedWith({failureFromErrno(why, FileOperation::write)}, zipError, why);
+  }
+
+  zip_int64_t describe(void* data, zip_uint64_t length) {
+    // No file yet: libzip starts a new archive.
+    if (!readStatus_) return failed(ZIP_ER_READ, ENOENT);
+    if (data == nullptr || length < sizeof(zip_stat_t)) return failed(ZIP_ER_INVAL, 0);
+    auto* status = static_cast<zip_stat_t*>(data);
+    status->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+    status->size = readSize();
+    status->mtime = readStatus_->st_mtim.tv_sec;
+    return sizeof(zip_stat_t);
+  }
+
+  zip_int64_t readSome(void* data, zip_uint64_t length) {
+    if (!read_.valid()) return failed(ZIP_ER_READ, EBADF);
+    auto* into = static_cast<char*>(data);
+    std::uint64_t got = 0;
+    while (got < length) {
+      const Result<std::size_t> portion =
+          readSomeAt(read_.get(), readPosition_ + got,
+                     std::span<char>(into + got, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                     length - got, kPortion))));
+      if (!portion.ok()) return failed(ZIP_ER_READ, EIO);
+      if (portion.value() == 0) break;
+      got += portion.value();
+    }
+    readPosition_ += got;
+    return static_cast<zip_int64_t>(got);
+  }
+
+  zip_int64_t beginWrite() {
+    dropTemporary();
+    unwritten_.reset();
+    // A new archive gets the mode a new file gets; one written anew keeps its old one, but no
+    // set-user-ID or set-group-ID bit, which a file a user may change must not carry.
+    Result<TemporaryFile> file = temporaryFileBeside(target_, readStatus_ ? 0600 : 0666);
+    if (!file.ok()) {
+      const int why = errno;
+      return failedWith({file.status()}, ZIP_ER_TMPOPEN, why);
+    }
+    temporary_ = std::move(file.value());
+    if (readStatus_) {
+      const int fd = temporary_.fd.get();
+      // Another user's archive that we may write keeps its owner and group where we may give them.
+      if (fchown(fd, readStatus_->st_uid, readStatus_->st_gid) != 0) {
+        (void)!fchown(fd, static_cast<uid_t>(-1), readStatus_->st_gid);
+      }
+      if (fchmod(fd, readStatus_->st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID}) != 0) {
+        return failedWithErrno(ZIP_ER_TMPOPEN);
+      }
+    }
+    writePosition_ = 0;
+    written_ = 0;
+    return 0;
+  }
+
+  zip_int64_t write(const void* data, zip_uint64_t length) {
+    if (!temporary_.fd.valid()) return failed(ZIP_ER_WRITE, EBADF);
+    const std::string_view bytes(static_cast<const char*>(data), static_cast<std::size_t>(length));
+    if (const Status stored = writeAllAt(temporary_.fd.get(), writePosition_, bytes);
+        !stored.ok()) {
+      return failedWith({stored}, ZIP_ER_WRITE, EIO);
+    }
+    writePosition_ += length;
+    written_ = std::max(written_, writePosition_);
+    return static_cast<zip_int64_t>(length);
+  }
+
+  zip_int64_t commitWrite() {
+    if (!temporary_.fd.valid()) return failed(ZIP_ER_WRITE, EBADF);
+    if (syncs_.file(temporary_.fd.get()) != 0) return failedWithErrno(ZIP_ER_WRITE);
+    if (rename(temporary_.path.c_str(), target_.c_str()) != 0) {
+      return failedWithErrno(ZIP_ER_RENAME);
+    }
+    temporary_.path.clear();
+    temporary_.fd = FileDescriptor();
+    return syncFolder();
+  }
+
+  // libzip removes an archive that is left with no file at all.
+  zip_int64_t removeArchive() {
+    if (readStatus_ && ::unlink(target_.c_str()) != 0) return failedWithErrno(ZIP_ER_REMOVE);
+    return syncFolder();
+  }
+
+  zip_int64_t syncFolder() {
+    // Some file systems cannot sync a folder (EINVAL): what they keep is theirs to decide.
+    if (syncs_.folder(folder_) != 0 && errno != EINVAL) {
+      const int why = errno;
+      return failedWith({failureFromErrno(why, FileOperation::write), Failure::Left::notSynced},
+                        ZIP_ER_WRITE, why);
+    }
+    return 0;
+  }
+
+  void dropTemporary() {
+    if (!temporary_.path.empty()) ::unlink(temporary_.path.c_str());
+    temporary_ = TemporaryFile{};
+  }
+
+  std::string path_;
+  std::string target_;
+  int folder_;
+  ArchiveSyncs syncs_;
+  zip_error_t error_{};
+  FileDescriptor read_;
+  std::optional<struct stat> readStatus_;  // of the file read; none: there was none
+  zip_uint64_t readPosition_ = 0;
+  TemporaryFile temporary_;
+  zip_uint64_t writePosition_ = 0;
+  zip_uint64_t written_ = 0;
+  std::optional<Unwritten> unwritten_;
+};
 
 struct ArchivePacketStore::Archive {
   std::string name;        // ID.REP, as the run names it
@@ -103,6 +402,9 @@ struct ArchivePacketStore::Archive {
   zip_t* zip = nullptr;
   std::vector<DirectoryEntry> entries;  // the archive's, as stored, when it was opened
   FileDescriptor member;                // forAppend: the member's bytes, then what the run appends
+  std::uint64_t memberLength = 0;       // forAppend: the member's bytes when it was opened
+  // forAppend: the archive as libzip reads and writes it; kept until the zip is discarded.
+  std::unique_ptr<ArchiveFile> file;
   bool changed = false;
   bool memberRemoved = false;  // its packet was removed: the member goes at commit
   bool leftAsItWas = false;    // nothing of the run goes in
@@ -294,8 +596,9 @@ class ArchivePacketStore::InspectedMember final : public PacketFile {
   std::uint64_t position_ = 0;
 };
 
-ArchivePacketStore::ArchivePacketStore(PosixFileSystem& disk, const BreakSignal& breakSignal)
-    : disk_(disk), breakSignal_(breakSignal) {}
+ArchivePacketStore::ArchivePacketStore(PosixFileSystem& disk, const BreakSignal& breakSignal,
+                                       ArchiveSyncs syncs)
+    : disk_(disk), breakSignal_(breakSignal), syncs_(syncs) {}
 
 ArchivePacketStore::~ArchivePacketStore() = default;
 
@@ -312,6 +615,11 @@ Status ArchivePacketStore::lockDirectory(const std::string& directory) {
   if (const Status locked = lockExclusively(fd.get(), breakSignal_); !locked.ok()) return locked;
   directoryLocks_.emplace(directory, std::move(fd));
   return Status::success();
+}
+
+int ArchivePacketStore::directoryLock(const std::string& directory) const {
+  const auto lock = directoryLocks_.find(directory);
+  return lock == directoryLocks_.end() ? -1 : lock->second.get();
 }
 
 Result<std::unique_ptr<PacketFile>> ArchivePacketStore::openPacket(std::string_view id,
@@ -365,6 +673,13 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
     archives_.push_back(std::move(archive));
     return archives_.back().get();
   };
+  if (opening == PacketOpening::forAppend) {
+    // The lock of the folder the archive is in now (a link may lead elsewhere than it did).
+    const std::string folder = folderOf(hostPath);
+    if (const Status locked = lockDirectory(folder); !locked.ok()) return locked;
+    archive->file =
+        std::make_unique<ArchiveFile>(found.value().path, hostPath, directoryLock(folder), syncs_);
+  }
   if (exists) {
     // A dangling link is no archive, as it is no packet.
     const Result<struct stat> stated = statFollowingLinks(hostPath);
@@ -395,15 +710,38 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
     return archives_.back().get();
   }
 
-  int openError = 0;
-  const int flags = opening == PacketOpening::forInspection ? ZIP_RDONLY : exists ? 0 : ZIP_CREATE;
-  archive->zip = libZip().open(hostPath.c_str(), flags, &openError);
-  if (archive->zip == nullptr) {
+  if (opening == PacketOpening::forInspection) {
+    int openError = 0;
+    archive->zip = libZip().open(hostPath.c_str(), ZIP_RDONLY, &openError);
+    if (archive->zip == nullptr) {
+      zip_error_t zipError;
+      libZip().error_init_with_code(&zipError, openError);
+      const Status failure = failureOf(&zipError, FileOperation::open);
+      libZip().error_fini(&zipError);
+      return failure;
+    }
+  } else {
+    if (exists) {
+      // Read by the descriptor that commit measures the name against. O_NONBLOCK: a FIFO put in
+      // its place since it was looked at must not make the opening wait.
+      FileDescriptor fd(open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+      if (!fd.valid()) return failureFromErrno(errno, FileOperation::open);
+      struct stat status {};
+      if (fstat(fd.get(), &status) != 0) return failureFromErrno(errno, FileOperation::open);
+      if (!S_ISREG(status.st_mode)) return Status::failure(error::kPathFileAccess);
+      archive->file->readFrom(std::move(fd), status);
+    }
     zip_error_t zipError;
-    libZip().error_init_with_code(&zipError, openError);
-    const Status failure = failureOf(&zipError, FileOperation::open);
+    libZip().error_init(&zipError);
+    zip_source_t* source = archive->file->source(&zipError);
+    if (source != nullptr) {
+      archive->zip = libZip().open_from_source(source, exists ? 0 : ZIP_CREATE, &zipError);
+      if (archive->zip == nullptr) libZip().source_free(source);
+    }
+    const Status failure =
+        archive->zip == nullptr ? failureOf(&zipError, FileOperation::open) : Status::success();
     libZip().error_fini(&zipError);
-    return failure;
+    if (!failure.ok()) return failure;
   }
   // The member as the archive spells it; a member in a folder of the archive is not the packet.
   const zip_int64_t count = libZip().get_num_entries(archive->zip, 0);
@@ -438,6 +776,7 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
     }
     libZip().fclose(file);
     if (!copied.ok()) return copied;
+    archive->memberLength = offset;
   }
   archives_.push_back(std::move(archive));
   return archives_.back().get();
@@ -528,6 +867,36 @@ Status ArchivePacketStore::removeCompanion(std::string_view id, std::string_view
   return Status::success();
 }
 
+std::optional<PacketStore::Failure> ArchivePacketStore::commitArchive(Archive& archive) {
+  // Nothing posted (or every write cut back in a new archive) and nothing set beside it: the
+  // archive stays untouched.
+  struct stat member {};
+  const bool empty = fstat(archive.member.get(), &member) == 0 && member.st_size == 0;
+  const bool dropped = archive.memberRemoved && archive.memberIndex;
+  const bool posted = !archive.memberRemoved && archive.changed && !(empty && !archive.memberIndex);
+  if (!posted && !dropped && archive.companions.empty()) return std::nullopt;
+
+  // Both go into the one new archive: the packet and its companions change together or not.
+  // libzip removes an archive left with no file at all instead of writing it.
+  Status written = Status::success();
+  if (posted) written = archive.putMember();
+  if (dropped && libZip().delete_index(archive.zip, *archive.memberIndex) != 0) {
+    written = failureOf(libZip().get_error(archive.zip), FileOperation::write);
+  }
+  if (written.ok()) written = archive.putCompanions();
+  if (!written.ok()) return Failure{archive.name, written};
+  // libzip writes the new archive through the file, which puts it in place only when all of it
+  // is written and on the disk.
+  if (libZip().close(archive.zip) != 0) {
+    if (const std::optional<ArchiveFile::Unwritten>& why = archive.file->unwritten()) {
+      return Failure{archive.name, why->status, why->left};
+    }
+    return Failure{archive.name, failureOf(libZip().get_error(archive.zip), FileOperation::write)};
+  }
+  archive.zip = nullptr;
+  return std::nullopt;
+}
+
 std::vector<PacketStore::Failure> ArchivePacketStore::commit() {
   std::vector<Failure> failures;
   for (const std::unique_ptr<Archive>& archive : archives_) {
@@ -536,32 +905,10 @@ std::vector<PacketStore::Failure> ArchivePacketStore::commit() {
         archive->leftAsItWas) {
       continue;
     }
-    // Nothing posted (or every write cut back in a new archive) and nothing set beside it: the
-    // archive stays untouched.
-    struct stat member {};
-    const bool empty = fstat(archive->member.get(), &member) == 0 && member.st_size == 0;
-    const bool dropped = archive->memberRemoved && archive->memberIndex;
-    const bool posted =
-        !archive->memberRemoved && archive->changed && !(empty && !archive->memberIndex);
-    if (!posted && !dropped && archive->companions.empty()) continue;
-    // Both go into the one new archive: the packet and its companions change together or not.
-    // libzip removes an archive left with no file at all instead of writing it.
-    Status written = Status::success();
-    if (posted) written = archive->putMember();
-    if (dropped && libZip().delete_index(archive->zip, *archive->memberIndex) != 0) {
-      written = failureOf(libZip().get_error(archive->zip), FileOperation::write);
+    // A failed one is discarded with the rest.
+    if (std::optional<Failure> failure = commitArchive(*archive)) {
+      failures.push_back(std::move(*failure));
     }
-    if (written.ok()) written = archive->putCompanions();
-    // libzip writes the new archive into a temporary file beside the old one and renames it
-    // over the old one only when all of it is written.
-    if (written.ok() && libZip().close(archive->zip) != 0) {
-      written = failureOf(libZip().get_error(archive->zip), FileOperation::write);
-    }
-    if (!written.ok()) {
-      failures.push_back({archive->name, written});
-      continue;  // the destructor discards it
-    }
-    archive->zip = nullptr;
   }
   archives_.clear();
   directoryLocks_.clear();  // closing the folders releases their locks

@@ -1,16 +1,20 @@
 // Reply packets kept in reply archives: BBSID.MSG inside the ZIP archive BBSID.REP, for runs
-// given --rep. The first opening of a run for an archive locks its folder, finds the archive and
-// its .MSG member without regard to case, and copies the member into an unnamed temporary file
-// beside the archive; the packet handed out works on that file. commit(), at the end of the run,
-// has libzip write each changed archive anew beside the old one, the member and the files the run
-// set beside it (setCompanion) put in, every other member copied as it is, and rename it over the
-// old one. Until then no archive changes, so a run killed outright leaves them all as they were. An
-// opening for inspection (a dry run) reads the member where it is, and locks, copies and commits
-// nothing.
+// given --rep. The first opening of a run for an archive locks its folder, opens the archive (the
+// file a link leads to) and finds its .MSG member without regard to case, and copies the member
+// into an unnamed temporary file beside the archive; the packet handed out works on that file.
+// commit(), at the end of the run, writes each changed archive anew: libzip writes, through a
+// source of ours, into a temporary file of ours beside the old one (.BBSID.REP.quorvel-XXXXXX), the
+// member and the files the run set beside it (setCompanion) put in, every other member copied as it
+// is; the file is synced and renamed over the old one, and the folder is synced. Until then no
+// archive changes, so a run killed outright leaves them all as they were. An opening for inspection
+// (a dry run) reads the member where it is, and locks, copies and commits nothing.
 #pragma once
+
+#include <unistd.h>
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +25,17 @@
 
 namespace quorvel {
 
+// The host's fsync of the new archive and of its folder: a test puts one that fails in place, as
+// no file system here fails them when asked.
+struct ArchiveSyncs {
+  int (*file)(int fd) = ::fsync;
+  int (*folder)(int fd) = ::fsync;
+};
+
 class ArchivePacketStore final : public PacketStore {
  public:
-  ArchivePacketStore(PosixFileSystem& disk, const BreakSignal& breakSignal);
+  ArchivePacketStore(PosixFileSystem& disk, const BreakSignal& breakSignal,
+                     ArchiveSyncs syncs = {});
   // Drops what was not committed: the archives stay as they were.
   ~ArchivePacketStore() override;
 
@@ -43,9 +55,9 @@ class ArchivePacketStore final : public PacketStore {
   // Kept in memory until commit().
   Status setCompanion(std::string_view id, std::string_view name, std::string bytes) override;
   Status removeCompanion(std::string_view id, std::string_view name) override;
+  void leaveAsItWas(std::string_view id) override;
   // Writes what the run posted, and the files it set beside the packets, into the archives and
   // releases them; an archive that fails stays as it was.
-  void leaveAsItWas(std::string_view id) override;
   std::vector<Failure> commit() override;
 
   ArchivePacketStore(const ArchivePacketStore&) = delete;
@@ -53,6 +65,7 @@ class ArchivePacketStore final : public PacketStore {
 
  private:
   struct Archive;
+  class ArchiveFile;
   class MemberPacket;
   class InspectedMember;
 
@@ -60,9 +73,14 @@ class ArchivePacketStore final : public PacketStore {
   // The archive of the ID this run opened; nothing when it opened none.
   Archive* openedArchive(std::string_view id);
   Status lockDirectory(const std::string& directory);
+  // The folder's lock, taken by lockDirectory.
+  int directoryLock(const std::string& directory) const;
+  // The archive written anew (or left, with why) at commit.
+  std::optional<Failure> commitArchive(Archive& archive);
 
   PosixFileSystem& disk_;
   const BreakSignal& breakSignal_;
+  ArchiveSyncs syncs_;
   std::vector<std::unique_ptr<Archive>> archives_;  // in the order they were opened
   // One exclusive lock on the folder of the archives, held from the first archive opened to
   // the end of commit(): runs that post into the same archives at once take their turns, and

@@ -30,7 +30,9 @@ std::optional<LibZip> load() {
                    resolve(library, "zip_error_fini", zip.error_fini) &&
                    resolve(library, "zip_error_init", zip.error_init) &&
                    resolve(library, "zip_error_init_with_code", zip.error_init_with_code) &&
+                   resolve(library, "zip_error_set", zip.error_set) &&
                    resolve(library, "zip_error_system_type", zip.error_system_type) &&
+                   resolve(library, "zip_error_to_data", zip.error_to_data) &&
                    resolve(library, "zip_fclose", zip.fclose) &&
                    resolve(library, "zip_file_add", zip.file_add) &&
                    resolve(library, "zip_file_replace", zip.file_replace) &&
@@ -46,6 +48,7 @@ std::optional<LibZip> load() {
                    resolve(library, "zip_source_buffer", zip.source_buffer) &&
                    resolve(library, "zip_source_filep_create", zip.source_filep_create) &&
                    resolve(library, "zip_source_free", zip.source_free) &&
+                   resolve(library, "zip_source_function_create", zip.source_function_create) &&
                    resolve(library, "zip_stat_index", zip.stat_index);
   if (!all) return std::nullopt;
   return zip;  // the library stays loaded for the rest of the run

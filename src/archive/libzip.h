@@ -15,7 +15,9 @@ struct LibZip {
   decltype(&::zip_error_fini) error_fini;
   decltype(&::zip_error_init) error_init;
   decltype(&::zip_error_init_with_code) error_init_with_code;
+  decltype(&::zip_error_set) error_set;
   decltype(&::zip_error_system_type) error_system_type;
+  decltype(&::zip_error_to_data) error_to_data;
   decltype(&::zip_fclose) fclose;
   decltype(&::zip_file_add) file_add;
   decltype(&::zip_file_replace) file_replace;
@@ -31,6 +33,7 @@ struct LibZip {
   decltype(&::zip_source_buffer) source_buffer;
   decltype(&::zip_source_filep_create) source_filep_create;
   decltype(&::zip_source_free) source_free;
+  decltype(&::zip_source_function_create) source_function_create;
   decltype(&::zip_stat_index) stat_index;
 };
 

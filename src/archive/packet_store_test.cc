@@ -108,6 +108,21 @@ std::map<std::string, std::string> folderSnapshot() {
   return entries;
 }
 
+// The entries of the folder named as the store names its temporary files (".NAME.quorvel-" and
+// six letters or digits), of any kind.
+std::vector<std::string> temporaryFiles(const std::string& folder = ".") {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    const std::size_t mark = name.find(".quorvel-");
+    if (name.starts_with(".") && mark != std::string::npos && name.size() == mark + 15) {
+      names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // Whether a descriptor of its own could take the exclusive lock on the file or folder now.
 bool lockIsFree(const std::string& hostName) {
   const int fd = open(hostName.c_str(), O_RDONLY | O_CLOEXEC);
@@ -297,16 +312,17 @@ class BareFolder {
 // The real archive store in a scratch folder, made anew for each run of the program.
 class RealArchiveRuns {
  public:
-  PacketStore& newRun() {
+  PacketStore& newRun(ArchiveSyncs syncs = {}) {
     run_.reset();
-    run_ = std::make_unique<Run>();
+    run_ = std::make_unique<Run>(syncs);
     return run_->store;
   }
 
  private:
   struct Run {
+    explicit Run(ArchiveSyncs syncs) : store(disk, BreakSignal::never(), syncs) {}
     PosixFileSystem disk;
-    ArchivePacketStore store{disk, BreakSignal::never()};
+    ArchivePacketStore store;
   };
   ScratchDirectory folder_;
   std::unique_ptr<Run> run_;
@@ -566,7 +582,11 @@ class RealArchives : public RealArchiveRuns {
  public:
   static constexpr const char* kSuiteName = "Real";
   void addArchive(const std::string& name, const Members& members) { zipArchive(name, members); }
-  std::optional<Members> archive(const std::string& name) const { return unzipped(name); }
+  // Read as unzip reads it; whatever the run did, no temporary file of the store is left.
+  std::optional<Members> archive(const std::string& name) const {
+    EXPECT_EQ(std::vector<std::string>{}, temporaryFiles());
+    return unzipped(name);
+  }
   void makeWriteProtected(const std::string& name) { ASSERT_EQ(0, chmod(name.c_str(), 0444)); }
 };
 
@@ -950,6 +970,8 @@ TYPED_TEST(ReplyArchiveTest, ACompanionOverTheLimitIsRefused) {
   }
 }
 
+using Left = PacketStore::Failure::Left;
+
 // What only the double does: it takes failures into the member copies, by the archive's name,
 // and fails the commits it is told to.
 TEST(FakeArchiveStore, FailuresOfTheMemberCopyAreChosenByTheArchivesName) {
@@ -1242,6 +1264,109 @@ TEST_F(ArchivePacketStoreTest, AnAppendHoldsTheFolderLockUntilTheCommit) {
   EXPECT_FALSE(lockIsFree("."));
   EXPECT_TRUE(store.commit().empty());
   EXPECT_TRUE(lockIsFree("."));
+}
+
+int failsWithIoError(int) {
+  errno = EIO;
+  return -1;
+}
+
+int cannotSyncFolders(int) {
+  errno = EINVAL;
+  return -1;
+}
+
+TEST_F(ArchivePacketStoreTest, AFailedSyncIsAFailedWrite) {
+  const struct {
+    const char* what;
+    ArchiveSyncs syncs;
+    int errorNumber;  // 0: none
+    Left left;
+    bool landed;
+  } cases[] = {
+      {"the new archive's sync fails", {failsWithIoError, ::fsync}, 72, Left::asItWas, false},
+      {"the folder's sync fails", {::fsync, failsWithIoError}, 72, Left::notSynced, true},
+      // Some file systems cannot sync a folder: what they keep is theirs to decide.
+      {"a folder that cannot be synced", {::fsync, cannotSyncFolders}, 0, Left::asItWas, true},
+  };
+  const std::string earlier = earlierPacket("NORVABBS");
+  const Message m = messageOf("Posted");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool existed : {true, false}) {
+      SCOPED_TRACE(existed ? "an archive" : "a new archive");
+      if (existed) zipArchive("NORVABBS.REP", {{"NORVABBS.MSG", earlier}});
+      const std::map<std::string, std::string> before = folderSnapshot();
+      PacketStore& store = newRun(c.syncs);
+      VerifiedPackets verified;
+      EXPECT_EQ(AppendOutcome::Kind::appended, post(store, verified, "NORVABBS", m).kind);
+      const std::vector<PacketStore::Failure> failures = store.commit();
+      if (c.errorNumber == 0) {
+        EXPECT_TRUE(failures.empty());
+      } else {
+        ASSERT_EQ(1u, failures.size());
+        EXPECT_EQ("NORVABBS.REP", failures[0].packetName);
+        EXPECT_EQ(Status::failure(c.errorNumber, Cause::ioError), failures[0].status);
+        EXPECT_EQ(c.left, failures[0].left);
+      }
+      EXPECT_EQ(std::vector<std::string>{}, temporaryFiles());
+      if (c.landed) {
+        EXPECT_TRUE(sameMembers(
+            {{"NORVABBS.MSG", (existed ? earlier : idRecord("NORVABBS")) + m.records()}},
+            unzipped("NORVABBS.REP")));
+      } else {
+        EXPECT_EQ(before, folderSnapshot());
+      }
+      std::filesystem::remove("NORVABBS.REP");
+    }
+  }
+}
+
+TEST_F(ArchivePacketStoreTest, TheNewArchiveKeepsTheOldModeAndOwnerButNoSetIdBit) {
+  const struct {
+    mode_t before;
+    mode_t after;
+  } cases[] = {
+      {04755, 0755},
+      {02770, 0770},
+      {06640, 0640},
+      {01606, 01606},
+  };
+  const std::string earlier = earlierPacket("NORVABBS");
+  const Message m = messageOf("Posted");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << c.before);
+    zipArchive("NORVABBS.REP", {{"NORVABBS.MSG", earlier}});
+    // Another user's archive, where the tests run as root.
+    if (geteuid() == 0) {
+      ASSERT_EQ(0, chown("NORVABBS.REP", 65534, 65534));
+    }
+    ASSERT_EQ(0, chmod("NORVABBS.REP", c.before));
+    struct stat before {};
+    ASSERT_EQ(0, stat("NORVABBS.REP", &before));
+    PacketStore& store = newRun();
+    VerifiedPackets verified;
+    EXPECT_EQ(AppendOutcome::Kind::appended, post(store, verified, "NORVABBS", m).kind);
+    EXPECT_TRUE(store.commit().empty());
+    struct stat after {};
+    ASSERT_EQ(0, stat("NORVABBS.REP", &after));
+    EXPECT_NE(before.st_ino, after.st_ino);  // written anew
+    EXPECT_EQ(c.after, after.st_mode & 07777) << std::oct << (after.st_mode & 07777);
+    EXPECT_EQ(before.st_uid, after.st_uid);
+    EXPECT_EQ(before.st_gid, after.st_gid);
+    EXPECT_TRUE(sameMembers({{"NORVABBS.MSG", earlier + m.records()}}, unzipped("NORVABBS.REP")));
+    std::filesystem::remove("NORVABBS.REP");
+  }
+  // A new archive has the mode of a new file.
+  const mode_t mask = umask(022);
+  PacketStore& store = newRun();
+  VerifiedPackets verified;
+  EXPECT_EQ(AppendOutcome::Kind::appended, post(store, verified, "NORVABBS", m).kind);
+  EXPECT_TRUE(store.commit().empty());
+  umask(mask);
+  struct stat created {};
+  ASSERT_EQ(0, stat("NORVABBS.REP", &created));
+  EXPECT_EQ(mode_t{0644}, created.st_mode & 07777);
 }
 
 }  // namespace

@@ -168,36 +168,42 @@ void FakeArchiveStore::leaveAsItWas(std::string_view id) {
   if (Open* open = openedFor(id)) open->leftAsItWas = true;
 }
 
+std::optional<PacketStore::Failure> FakeArchiveStore::commitOpen(const Open& open) {
+  const std::optional<std::string> copy = scratch_.bytesOf(open.archive);
+  const auto stored = archives_.find(open.archive);
+  const std::optional<std::string> before =
+      open.memberExisted ? std::optional<std::string>(stored->second.at(open.memberName))
+                         : std::nullopt;
+  // The packet removed: the member goes.
+  const bool dropped = open.memberExisted && !copy;
+  // Nothing posted (or every write of a new member cut back) and nothing set beside it: the
+  // archive stays untouched.
+  const bool posted =
+      !dropped && copy != before && (open.memberExisted || !copy.value_or("").empty());
+  if (!posted && !dropped && open.companions.empty() && open.removedCompanions.empty()) {
+    return std::nullopt;
+  }
+  std::optional<Failure> failed;
+  if (const auto failure = commitFailures_.find(open.archive); failure != commitFailures_.end()) {
+    failed = Failure{open.runName, failure->second.status, failure->second.left};
+    if (failure->second.left != Failure::Left::notSynced) return failed;
+  }
+  Members& members = archives_[open.archive];
+  if (posted) members[open.memberName] = copy.value_or("");
+  if (dropped) members.erase(open.memberName);
+  for (const auto& [name, bytes] : open.companions) members[name] = bytes;
+  for (const std::string& name : open.removedCompanions) members.erase(name);
+  if (members.empty()) archives_.erase(open.archive);
+  return failed;
+}
+
 std::vector<PacketStore::Failure> FakeArchiveStore::commit() {
   std::vector<Failure> failures;
   for (const Open& open : opened_) {
     if (open.opening != PacketOpening::forAppend || !open.refusal.ok() || open.leftAsItWas) {
       continue;
     }
-    const std::optional<std::string> copy = scratch_.bytesOf(open.archive);
-    const auto stored = archives_.find(open.archive);
-    const std::optional<std::string> before =
-        open.memberExisted ? std::optional<std::string>(stored->second.at(open.memberName))
-                           : std::nullopt;
-    // The packet removed: the member goes.
-    const bool dropped = open.memberExisted && !copy;
-    // Nothing posted (or every write of a new member cut back) and nothing set beside it: the
-    // archive stays untouched.
-    const bool posted =
-        !dropped && copy != before && (open.memberExisted || !copy.value_or("").empty());
-    if (!posted && !dropped && open.companions.empty() && open.removedCompanions.empty()) {
-      continue;
-    }
-    if (const auto failure = commitFailures_.find(open.archive); failure != commitFailures_.end()) {
-      failures.push_back({open.runName, failure->second});
-      continue;
-    }
-    Members& members = archives_[open.archive];
-    if (posted) members[open.memberName] = copy.value_or("");
-    if (dropped) members.erase(open.memberName);
-    for (const auto& [name, bytes] : open.companions) members[name] = bytes;
-    for (const std::string& name : open.removedCompanions) members.erase(name);
-    if (members.empty()) archives_.erase(open.archive);
+    if (std::optional<Failure> failure = commitOpen(open)) failures.push_back(*failure);
   }
   opened_.clear();
   return failures;

@@ -34,9 +34,11 @@ class FakeArchiveStore final : public PacketStore {
   std::optional<Members> archive(std::string_view name) const;
   // Replacing the archive is refused: 70, as for a write-protected file.
   void makeWriteProtected(std::string name) { writeProtected_.insert(std::move(name)); }
-  // The archive cannot be written anew at commit(), with this error number and cause.
-  void failCommit(std::string name, int errorNumber, Cause cause = Cause::none) {
-    commitFailures_[std::move(name)] = Status::failure(errorNumber, cause);
+  // The archive cannot be written anew at commit(), with this error number and cause; with
+  // notSynced it is written, and its folder is not synced.
+  void failCommit(std::string name, int errorNumber, Cause cause = Cause::none,
+                  Failure::Left left = Failure::Left::asItWas) {
+    commitFailures_[std::move(name)] = {Status::failure(errorNumber, cause), left};
   }
   // Where the member copies live while a run posts (see above).
   FakeFileSystem& scratch() { return scratch_; }
@@ -72,9 +74,16 @@ class FakeArchiveStore final : public PacketStore {
   // or the member's.
   Result<std::optional<std::string>> companionName(const Open& open, std::string_view name) const;
 
+  // The commit that lands, what it lands by.
+  std::optional<Failure> commitOpen(const Open& open);
+
   std::map<std::string, Members> archives_;
   std::set<std::string> writeProtected_;
-  std::map<std::string, Status> commitFailures_;
+  struct CommitFailure {
+    Status status;
+    Failure::Left left;
+  };
+  std::map<std::string, CommitFailure> commitFailures_;
   std::vector<Open> opened_;  // in the order the run opened them
   FakeFileSystem scratch_;
 };

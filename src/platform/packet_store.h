@@ -83,8 +83,15 @@ class PacketStore {
   virtual void leaveAsItWas(std::string_view /*id*/) {}
 
   struct Failure {
+    // What the archive is after the failure.
+    enum class Left {
+      asItWas,    // nothing of this run is in it: the status says why
+      notSynced,  // it holds the run's messages, but its folder could not be synced, so
+                  // a crash may yet bring the old one back (the status says why)
+    };
     std::string packetName;
     Status status;
+    Left left = Left::asItWas;
   };
   // Puts what the run appended where the store keeps it, once the run ends, however it ends;
   // every failure once, in the order the packets were first opened. A store whose appends go to
