@@ -1,5 +1,6 @@
 #include "archive/archive_packet_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -45,7 +46,8 @@ Status failureOf(zip_error_t* zipError, FileOperation operation) {
 }
 
 // The temporary files of ours beside an archive: ".NAME.quorvel-" and six letters or digits, in
-// the archive's folder.
+// the archive's folder. Only a run that holds the folder's lock makes one, so one found under the
+// lock is what a run killed outright left.
 constexpr std::string_view kTemporaryMark = ".quorvel-";
 constexpr std::string_view kTemporaryLetters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -59,6 +61,14 @@ std::string baseNameOf(const std::string& path) {
 
 std::string temporaryPrefix(const std::string& archivePath) {
   return "." + baseNameOf(archivePath) + std::string(kTemporaryMark);
+}
+
+bool isTemporaryName(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.size() != prefix.size() + kTemporaryLetterCount) {
+    return false;
+  }
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return kTemporaryLetters.find(c) != std::string_view::npos; });
 }
 
 struct TemporaryFile {
@@ -90,12 +100,34 @@ Result<TemporaryFile> temporaryFileBeside(const std::string& archivePath, mode_t
 }
 
 // A file written through the archive layer is a file nobody else may see: created beside the
-// archive and unlinked at once, so the system removes it however the run ends.
+// archive and unlinked at once, so the system removes it however the run ends (and a run killed
+// in between leaves a file of ours, which the next run removes).
 Result<FileDescriptor> unnamedFileBeside(const std::string& path) {
   Result<TemporaryFile> file = temporaryFileBeside(path, 0600);
   if (!file.ok()) return file.status();
   unlink(file.value().path.c_str());
   return std::move(file.value().fd);
+}
+
+// Removes the temporary files of ours beside the archive, regular files only: the count removed.
+std::size_t removeLeftovers(const std::string& archivePath) {
+  const std::string namePrefix = temporaryPrefix(archivePath);
+  DIR* listing = opendir(folderOf(archivePath).c_str());
+  if (listing == nullptr) return 0;
+  std::vector<std::string> found;
+  while (const dirent* entry = readdir(listing)) {
+    if (isTemporaryName(entry->d_name, namePrefix)) found.emplace_back(entry->d_name);
+  }
+  std::size_t removed = 0;
+  for (const std::string& name : found) {
+    struct stat status {};
+    if (fstatat(dirfd(listing), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode) && unlinkat(dirfd(listing), name.c_str(), 0) == 0) {
+      ++removed;
+    }
+  }
+  closedir(listing);
+  return removed;
 }
 
 // The file a symbolic link leads to, or the path itself. The new archive is renamed over it: over
@@ -677,6 +709,9 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
     // The lock of the folder the archive is in now (a link may lead elsewhere than it did).
     const std::string folder = folderOf(hostPath);
     if (const Status locked = lockDirectory(folder); !locked.ok()) return locked;
+    if (const std::size_t removed = removeLeftovers(hostPath); removed > 0) {
+      notices_.push_back({archiveName, Notice::Kind::leftoversRemoved, removed});
+    }
     archive->file =
         std::make_unique<ArchiveFile>(found.value().path, hostPath, directoryLock(folder), syncs_);
   }
@@ -913,6 +948,10 @@ std::vector<PacketStore::Failure> ArchivePacketStore::commit() {
   archives_.clear();
   directoryLocks_.clear();  // closing the folders releases their locks
   return failures;
+}
+
+std::vector<PacketStore::Notice> ArchivePacketStore::takeNotices() {
+  return std::exchange(notices_, {});
 }
 
 }  // namespace quorvel

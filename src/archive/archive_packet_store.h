@@ -1,13 +1,14 @@
 // Reply packets kept in reply archives: BBSID.MSG inside the ZIP archive BBSID.REP, for runs
-// given --rep. The first opening of a run for an archive locks its folder, opens the archive (the
-// file a link leads to) and finds its .MSG member without regard to case, and copies the member
-// into an unnamed temporary file beside the archive; the packet handed out works on that file.
-// commit(), at the end of the run, writes each changed archive anew: libzip writes, through a
-// source of ours, into a temporary file of ours beside the old one (.BBSID.REP.quorvel-XXXXXX), the
-// member and the files the run set beside it (setCompanion) put in, every other member copied as it
-// is; the file is synced and renamed over the old one, and the folder is synced. Until then no
-// archive changes, so a run killed outright leaves them all as they were. An opening for inspection
-// (a dry run) reads the member where it is, and locks, copies and commits nothing.
+// given --rep. The first opening of a run for an archive locks its folder, removes what runs killed
+// while they wrote it left beside it, opens the archive (the file a link leads to) and finds its
+// .MSG member without regard to case, and copies the member into an unnamed temporary file beside
+// the archive; the packet handed out works on that file. commit(), at the end of the run, writes
+// each changed archive anew: libzip writes, through a source of ours, into a temporary file of
+// ours beside the old one (.BBSID.REP.quorvel-XXXXXX), the member and the files the run set beside
+// it (setCompanion) put in, every other member copied as it is; the file is synced and renamed
+// over the old one, and the folder is synced. Until then no archive changes, so a run killed
+// outright leaves them all as they were. An opening for inspection (a dry run) reads the member
+// where it is, and locks, copies and commits nothing.
 #pragma once
 
 #include <unistd.h>
@@ -59,6 +60,7 @@ class ArchivePacketStore final : public PacketStore {
   // Writes what the run posted, and the files it set beside the packets, into the archives and
   // releases them; an archive that fails stays as it was.
   std::vector<Failure> commit() override;
+  std::vector<Notice> takeNotices() override;
 
   ArchivePacketStore(const ArchivePacketStore&) = delete;
   ArchivePacketStore& operator=(const ArchivePacketStore&) = delete;
@@ -81,6 +83,7 @@ class ArchivePacketStore final : public PacketStore {
   PosixFileSystem& disk_;
   const BreakSignal& breakSignal_;
   ArchiveSyncs syncs_;
+  std::vector<Notice> notices_;
   std::vector<std::unique_ptr<Archive>> archives_;  // in the order they were opened
   // One exclusive lock on the folder of the archives, held from the first archive opened to
   // the end of commit(): runs that post into the same archives at once take their turns, and

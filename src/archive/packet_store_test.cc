@@ -588,6 +588,12 @@ class RealArchives : public RealArchiveRuns {
     return unzipped(name);
   }
   void makeWriteProtected(const std::string& name) { ASSERT_EQ(0, chmod(name.c_str(), 0444)); }
+  // Files as a run killed while it wrote the archive leaves them.
+  void leaveLeftovers(const std::string& name, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      ScratchDirectory::addFile("." + name + ".quorvel-Kil1d" + std::to_string(i), "PK");
+    }
+  }
 };
 
 class FakeArchives {
@@ -599,6 +605,9 @@ class FakeArchives {
   }
   std::optional<Members> archive(const std::string& name) const { return store_.archive(name); }
   void makeWriteProtected(const std::string& name) { store_.makeWriteProtected(name); }
+  void leaveLeftovers(const std::string& name, std::size_t count) {
+    store_.leaveLeftovers(name, count);
+  }
 
  private:
   FakeArchiveStore store_;
@@ -972,6 +981,43 @@ TYPED_TEST(ReplyArchiveTest, ACompanionOverTheLimitIsRefused) {
 
 using Left = PacketStore::Failure::Left;
 
+TYPED_TEST(ReplyArchiveTest, WhatAKilledRunLeftIsRemovedByTheFirstOpeningForAppending) {
+  TypeParam archives;
+  const Members before = {{"NORVABBS.MSG", earlierPacket("NORVABBS")}};
+  archives.addArchive("NORVABBS.REP", before);
+  archives.leaveLeftovers("NORVABBS.REP", 2);
+  archives.leaveLeftovers("KILNBBS.REP", 1);  // a first commit of the archive, killed
+  // A dry run changes nothing, so it removes nothing either.
+  PacketStore& planning = archives.newRun();
+  for (const char* id : {"NORVABBS", "KILNBBS"}) {
+    ASSERT_TRUE(planning.openPacket(id, PacketOpening::forInspection).ok()) << id;
+  }
+  EXPECT_TRUE(planning.takeNotices().empty());
+  EXPECT_TRUE(planning.commit().empty());
+
+  PacketStore& store = archives.newRun();
+  for (const char* id : {"NORVABBS", "KILNBBS", "NORVABBS"}) {
+    ASSERT_TRUE(store.openPacket(id, PacketOpening::forAppend).ok()) << id;
+  }
+  const std::vector<PacketStore::Notice> notices = store.takeNotices();
+  ASSERT_EQ(2u, notices.size());
+  const std::pair<std::string, std::size_t> expected[] = {{"NORVABBS.REP", 2}, {"KILNBBS.REP", 1}};
+  for (std::size_t i = 0; i < notices.size(); ++i) {
+    EXPECT_EQ(expected[i].first, notices[i].packetName);
+    EXPECT_EQ(PacketStore::Notice::Kind::leftoversRemoved, notices[i].kind);
+    EXPECT_EQ(expected[i].second, notices[i].count);
+  }
+  EXPECT_TRUE(store.takeNotices().empty());
+  EXPECT_TRUE(store.commit().empty());
+  EXPECT_TRUE(sameMembers(before, archives.archive("NORVABBS.REP")));
+  EXPECT_FALSE(archives.archive("KILNBBS.REP").has_value());
+
+  PacketStore& next = archives.newRun();
+  ASSERT_TRUE(next.openPacket("NORVABBS", PacketOpening::forAppend).ok());
+  EXPECT_TRUE(next.takeNotices().empty());
+  EXPECT_TRUE(next.commit().empty());
+}
+
 // What only the double does: it takes failures into the member copies, by the archive's name,
 // and fails the commits it is told to.
 TEST(FakeArchiveStore, FailuresOfTheMemberCopyAreChosenByTheArchivesName) {
@@ -1320,6 +1366,87 @@ TEST_F(ArchivePacketStoreTest, AFailedSyncIsAFailedWrite) {
       std::filesystem::remove("NORVABBS.REP");
     }
   }
+}
+
+TEST_F(ArchivePacketStoreTest, WhatARunKilledWhileItWroteTheArchiveLeftIsRemovedByTheNext) {
+  const std::string earlier = earlierPacket("NORVABBS");
+  zipArchive("NORVABBS.REP", {{"NORVABBS.MSG", earlier}, {"TODOOR.EXT", "door"}});
+  const std::map<std::string, std::string> before = folderSnapshot();
+  // Killed once the new archive is written, before it is renamed over the old one.
+  const int status = inChild([&] {
+    PacketStore& store = newRun({+[](int) {
+                                   raise(SIGKILL);
+                                   return 0;
+                                 },
+                                 ::fsync});
+    VerifiedPackets verified;
+    (void)post(store, verified, "NORVABBS", messageOf("Lost"));
+    (void)store.commit();
+    return 0;
+  });
+  EXPECT_EQ(128 + SIGKILL, status);
+  const std::vector<std::string> left = temporaryFiles();
+  ASSERT_EQ(1u, left.size());
+  EXPECT_TRUE(left[0].starts_with(".NORVABBS.REP.quorvel-")) << left[0];
+  std::map<std::string, std::string> now = folderSnapshot();
+  now.erase(left[0]);
+  EXPECT_EQ(before, now);  // the archive as it was
+
+  PacketStore& store = newRun();
+  const Message m = messageOf("Posted");
+  VerifiedPackets verified;
+  EXPECT_EQ(AppendOutcome::Kind::appended, post(store, verified, "NORVABBS", m).kind);
+  const std::vector<PacketStore::Notice> notices = store.takeNotices();
+  ASSERT_EQ(1u, notices.size());
+  EXPECT_EQ(PacketStore::Notice::Kind::leftoversRemoved, notices[0].kind);
+  EXPECT_EQ(1u, notices[0].count);
+  EXPECT_TRUE(store.commit().empty());
+  EXPECT_EQ(std::vector<std::string>{"NORVABBS.REP"}, folderEntries());
+  EXPECT_TRUE(sameMembers({{"NORVABBS.MSG", earlier + m.records()}, {"TODOOR.EXT", "door"}},
+                          unzipped("NORVABBS.REP")));
+}
+
+TEST_F(ArchivePacketStoreTest, OnlyRegularFilesOfTheStoresOwnNamesAreTakenForLeftovers) {
+  zipArchive("NORVABBS.REP", {{"NORVABBS.MSG", earlierPacket("NORVABBS")}});
+  enum class Kind { file, folder, link };
+  const struct {
+    const char* name;
+    Kind kind;
+    bool removed;
+  } entries[] = {
+      {".NORVABBS.REP.quorvel-a1B2c3", Kind::file, true},
+      {".NORVABBS.REP.quorvel-a1B2c", Kind::file, false},
+      {".NORVABBS.REP.quorvel-a1B2c3d", Kind::file, false},
+      {".NORVABBS.REP.quorvel-a1B-c3", Kind::file, false},
+      {".NORVABBS.REP.quorvel-F0lder", Kind::folder, false},
+      {".NORVABBS.REP.quorvel-L1nk00", Kind::link, false},
+      {".KILNBBS.REP.quorvel-a1B2c3", Kind::file, false},  // another archive's, not opened
+      {"NORVABBS.REP.quorvel-a1B2c3", Kind::file, false},
+      {"NORVABBS.REP.a1B2c3", Kind::file, false},  // libzip's own
+  };
+  std::vector<std::string> kept = {"NORVABBS.REP"};
+  for (const auto& entry : entries) {
+    switch (entry.kind) {
+      case Kind::file:
+        ScratchDirectory::addFile(entry.name, "PK");
+        break;
+      case Kind::folder:
+        ASSERT_EQ(0, mkdir(entry.name, 0755));
+        break;
+      case Kind::link:
+        ASSERT_EQ(0, symlink("NORVABBS.REP", entry.name));
+        break;
+    }
+    if (!entry.removed) kept.push_back(entry.name);
+  }
+  std::sort(kept.begin(), kept.end());
+  PacketStore& store = newRun();
+  ASSERT_TRUE(store.openPacket("NORVABBS", PacketOpening::forAppend).ok());
+  const std::vector<PacketStore::Notice> notices = store.takeNotices();
+  ASSERT_EQ(1u, notices.size());
+  EXPECT_EQ(1u, notices[0].count);
+  EXPECT_TRUE(store.commit().empty());
+  EXPECT_EQ(kept, folderEntries());
 }
 
 TEST_F(ArchivePacketStoreTest, TheNewArchiveKeepsTheOldModeAndOwnerButNoSetIdBit) {

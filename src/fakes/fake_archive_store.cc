@@ -1,6 +1,7 @@
 #include "fakes/fake_archive_store.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/name_matching.h"
 #include "text/error_numbers.h"
@@ -79,6 +80,12 @@ Result<std::unique_ptr<PacketFile>> FakeArchiveStore::openPacket(std::string_vie
     fresh.opening = opening;
     fresh.memberName = std::string(id) + std::string(kPacketExtension);
     std::string bytes;
+    if (opening == PacketOpening::forAppend) {
+      if (const auto left = leftovers_.find(fresh.archive); left != leftovers_.end()) {
+        notices_.push_back({name, Notice::Kind::leftoversRemoved, left->second});
+        leftovers_.erase(left);
+      }
+    }
     if (const auto found = archives_.find(fresh.archive); found != archives_.end()) {
       if (writeProtected_.contains(fresh.archive)) {
         fresh.refusal = Status::failure(error::kPermissionDenied);
@@ -207,6 +214,10 @@ std::vector<PacketStore::Failure> FakeArchiveStore::commit() {
   }
   opened_.clear();
   return failures;
+}
+
+std::vector<PacketStore::Notice> FakeArchiveStore::takeNotices() {
+  return std::exchange(notices_, {});
 }
 
 }  // namespace quorvel

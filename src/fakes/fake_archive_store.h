@@ -5,9 +5,10 @@
 // an opening for inspection copies nothing back; the files a run sets beside a packet
 // (setCompanion) are found by the member's rule and land with it, in the same commit, or not at
 // all; a member whose packet was removed and the files removeCompanion names go at commit, and an
-// archive left with no file is removed, as libzip does. While a run posts, the copies are files of
-// a FakeFileSystem of the store's own (scratch()), named after their archives, so failures are
-// injected into them as into any packet.
+// archive left with no file is removed, as libzip does; the temporary files a killed run left
+// (leaveLeftovers) are removed by the first opening for appending, and said so. While a run posts,
+// the copies are files of a FakeFileSystem of the store's own (scratch()), named after their
+// archives, so failures are injected into them as into any packet.
 #pragma once
 
 #include <map>
@@ -29,6 +30,8 @@ class FakeArchiveStore final : public PacketStore {
   void addArchive(const std::string& name, Members members) {
     archives_[name] = std::move(members);
   }
+  // Temporary files of a run killed while it wrote the archive, beside it.
+  void leaveLeftovers(const std::string& name, std::size_t count) { leftovers_[name] = count; }
   // The archive's members as the last commit left them, the files set beside the packet among
   // them; nothing when there is no such archive.
   std::optional<Members> archive(std::string_view name) const;
@@ -54,6 +57,7 @@ class FakeArchiveStore final : public PacketStore {
   Status removeCompanion(std::string_view id, std::string_view name) override;
   void leaveAsItWas(std::string_view id) override;
   std::vector<Failure> commit() override;
+  std::vector<Notice> takeNotices() override;
 
  private:
   struct Open {
@@ -79,12 +83,14 @@ class FakeArchiveStore final : public PacketStore {
 
   std::map<std::string, Members> archives_;
   std::set<std::string> writeProtected_;
+  std::map<std::string, std::size_t> leftovers_;
   struct CommitFailure {
     Status status;
     Failure::Left left;
   };
   std::map<std::string, CommitFailure> commitFailures_;
   std::vector<Open> opened_;  // in the order the run opened them
+  std::vector<Notice> notices_;
   FakeFileSystem scratch_;
 };
 

@@ -97,6 +97,20 @@ class PacketStore {
   // every failure once, in the order the packets were first opened. A store whose appends go to
   // their files at once has nothing to do. A second call has nothing left to do either.
   virtual std::vector<Failure> commit() = 0;
+
+  // What the store did on its own that the run's user should hear of.
+  struct Notice {
+    enum class Kind {
+      // Temporary files of a run killed while it wrote the archive were found beside it, under
+      // the folder's lock, and removed (count): that run's messages are not in the archive.
+      leftoversRemoved,
+    };
+    std::string packetName;
+    Kind kind;
+    std::size_t count = 0;
+  };
+  // The notices since the last call, in the order they arose (openings, then commit()).
+  virtual std::vector<Notice> takeNotices() { return {}; }
 };
 
 // The bare packets of a file system: BBSID.MSG as the disk holds it.
