@@ -130,6 +130,22 @@ std::size_t removeLeftovers(const std::string& archivePath) {
   return removed;
 }
 
+// What tells the archive the run read from a file put in its place (another inode) or changed
+// in place (another size or modification time).
+struct Identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  time_t seconds = 0;
+  long nanoseconds = 0;
+  friend bool operator==(const Identity&, const Identity&) = default;
+};
+
+Identity identityOf(const struct stat& status) {
+  return {status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec,
+          status.st_mtim.tv_nsec};
+}
+
 // The file a symbolic link leads to, or the path itself. The new archive is renamed over it: over
 // the link, that would put a file in the link's place and leave the archive the link leads to
 // without the run's messages. A dangling link stays as it is.
@@ -202,11 +218,15 @@ std::optional<zip_uint64_t> seekTarget(const void* data, zip_uint64_t length, zi
 }  // namespace
 
 // The archive as libzip reads and writes it: a source of ours. It reads from the descriptor the
-// run opened the archive by. It writes into a temporary file of ours beside the archive, which at
-// the end of the write is synced, then renamed over the archive, and the folder is synced. A
-// write that fails leaves no temporary file.
+// run opened the archive by, so that what commit compares with the name is what was read. It
+// writes into a temporary file of ours beside the archive, which at the end of the write is
+// synced, then renamed over the archive only while the name still holds the file read (or, where
+// there was none, while it holds none), and the folder is synced. A write that fails, or finds
+// another file under the name, leaves no temporary file.
 class ArchivePacketStore::ArchiveFile {
  public:
+  // What the archive's name holds, measured against what the run read.
+  enum class Seen { theOneRead, none, another };
   // Why a write of ours failed.
   struct Unwritten {
     Status status;
@@ -231,6 +251,20 @@ class ArchivePacketStore::ArchiveFile {
     read_ = std::move(fd);
     readStatus_ = status;
   }
+  bool hadFile() const { return readStatus_.has_value(); }
+  // The new archive goes where the name holds nothing now: one written anew for a removed one.
+  void expectNone() { expectFile_ = false; }
+
+  Result<Seen> look() const {
+    struct stat now {};
+    if (stat(path_.c_str(), &now) != 0) {
+      if (errno == ENOENT) return Seen::none;
+      return failureFromErrno(errno, FileOperation::write);
+    }
+    return readStatus_ && identityOf(now) == identityOf(*readStatus_) ? Seen::theOneRead
+                                                                      : Seen::another;
+  }
+
   // Why the last write failed, when it was ours that failed rather than libzip's.
   const std::optional<Unwritten>& unwritten() const { return unwritten_; }
 
@@ -380,10 +414,39 @@ class ArchivePacketStore::ArchiveFile {
     return static_cast<zip_int64_t>(length);
   }
 
+  // The name must still hold what the run read (nothing, for a new archive): else another
+  // program's archive is there, or the archive is gone, and neither is ours to replace.
+  std::optional<Unwritten> notOurs() const {
+    const Result<Seen> seen = look();
+    if (!seen.ok()) return Unwritten{seen.status()};
+    const Seen expected = expectFile_ && readStatus_ ? Seen::theOneRead : Seen::none;
+    if (seen.value() == expected) return std::nullopt;
+    if (seen.value() == Seen::none) {
+      return Unwritten{Status::failure(error::kFileNotFound), Failure::Left::gone};
+    }
+    return Unwritten{Status::failure(error::kPathFileAccess), Failure::Left::changedByAnother};
+  }
+
   zip_int64_t commitWrite() {
     if (!temporary_.fd.valid()) return failed(ZIP_ER_WRITE, EBADF);
     if (syncs_.file(temporary_.fd.get()) != 0) return failedWithErrno(ZIP_ER_WRITE);
-    if (rename(temporary_.path.c_str(), target_.c_str()) != 0) {
+    if (const std::optional<Unwritten> why = notOurs()) return failedWith(*why, ZIP_ER_CHANGED, 0);
+    if (!expectFile_ || !readStatus_) {
+      // Nothing may have come under the name since it was looked at: none is replaced.
+      if (renameat2(AT_FDCWD, temporary_.path.c_str(), AT_FDCWD, target_.c_str(),
+                    RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST) {
+          return failedWith(
+              {Status::failure(error::kPathFileAccess), Failure::Left::changedByAnother},
+              ZIP_ER_EXISTS, 0);
+        }
+        // A file system that cannot say so: the look just taken has to do.
+        if ((errno != EINVAL && errno != ENOSYS) ||
+            rename(temporary_.path.c_str(), target_.c_str()) != 0) {
+          return failedWithErrno(ZIP_ER_RENAME);
+        }
+      }
+    } else if (rename(temporary_.path.c_str(), target_.c_str()) != 0) {
       return failedWithErrno(ZIP_ER_RENAME);
     }
     temporary_.path.clear();
@@ -393,6 +456,7 @@ class ArchivePacketStore::ArchiveFile {
 
   // libzip removes an archive that is left with no file at all.
   zip_int64_t removeArchive() {
+    if (const std::optional<Unwritten> why = notOurs()) return failedWith(*why, ZIP_ER_CHANGED, 0);
     if (readStatus_ && ::unlink(target_.c_str()) != 0) return failedWithErrno(ZIP_ER_REMOVE);
     return syncFolder();
   }
@@ -420,6 +484,7 @@ class ArchivePacketStore::ArchiveFile {
   FileDescriptor read_;
   std::optional<struct stat> readStatus_;  // of the file read; none: there was none
   zip_uint64_t readPosition_ = 0;
+  bool expectFile_ = true;
   TemporaryFile temporary_;
   zip_uint64_t writePosition_ = 0;
   zip_uint64_t written_ = 0;
@@ -911,11 +976,48 @@ std::optional<PacketStore::Failure> ArchivePacketStore::commitArchive(Archive& a
   const bool posted = !archive.memberRemoved && archive.changed && !(empty && !archive.memberIndex);
   if (!posted && !dropped && archive.companions.empty()) return std::nullopt;
 
+  // Under the lock no run of ours changes the archive; another program may have.
+  ArchiveFile& file = *archive.file;
+  const Result<ArchiveFile::Seen> seen = file.look();
+  if (!seen.ok()) return Failure{archive.name, seen.status()};
+  const auto changedByAnother = [&] {
+    return Failure{archive.name, Status::failure(error::kPathFileAccess),
+                   Failure::Left::changedByAnother};
+  };
+  bool anew = false;
+  if (!file.hadFile()) {
+    if (seen.value() != ArchiveFile::Seen::none) return changedByAnother();
+  } else if (seen.value() == ArchiveFile::Seen::another) {
+    return changedByAnother();
+  } else if (seen.value() == ArchiveFile::Seen::none) {
+    // Removed, by an upload say. A new archive from the old one would bring back what was taken
+    // away: only when all of the copy is the run's own can it hold the run's messages alone.
+    if (!posted || archive.memberLength != 0) {
+      return Failure{archive.name, Status::failure(error::kFileNotFound), Failure::Left::gone};
+    }
+    anew = true;
+  }
+
+  Status written = Status::success();
+  if (anew) {
+    // Nothing of the old archive goes in but what the run puts there.
+    const zip_int64_t count = libZip().get_num_entries(archive.zip, 0);
+    for (zip_int64_t i = 0; written.ok() && i < count; ++i) {
+      const auto index = static_cast<zip_uint64_t>(i);
+      const bool kept =
+          archive.memberIndex == index ||
+          std::any_of(archive.companions.begin(), archive.companions.end(),
+                      [&](const Archive::Companion& set) { return set.index == index; });
+      if (!kept && libZip().delete_index(archive.zip, index) != 0) {
+        written = failureOf(libZip().get_error(archive.zip), FileOperation::write);
+      }
+    }
+    file.expectNone();
+  }
   // Both go into the one new archive: the packet and its companions change together or not.
   // libzip removes an archive left with no file at all instead of writing it.
-  Status written = Status::success();
-  if (posted) written = archive.putMember();
-  if (dropped && libZip().delete_index(archive.zip, *archive.memberIndex) != 0) {
+  if (written.ok() && posted) written = archive.putMember();
+  if (written.ok() && dropped && libZip().delete_index(archive.zip, *archive.memberIndex) != 0) {
     written = failureOf(libZip().get_error(archive.zip), FileOperation::write);
   }
   if (written.ok()) written = archive.putCompanions();
@@ -923,12 +1025,13 @@ std::optional<PacketStore::Failure> ArchivePacketStore::commitArchive(Archive& a
   // libzip writes the new archive through the file, which puts it in place only when all of it
   // is written and on the disk.
   if (libZip().close(archive.zip) != 0) {
-    if (const std::optional<ArchiveFile::Unwritten>& why = archive.file->unwritten()) {
+    if (const std::optional<ArchiveFile::Unwritten>& why = file.unwritten()) {
       return Failure{archive.name, why->status, why->left};
     }
     return Failure{archive.name, failureOf(libZip().get_error(archive.zip), FileOperation::write)};
   }
   archive.zip = nullptr;
+  if (anew) notices_.push_back({archive.name, Notice::Kind::writtenAnew});
   return std::nullopt;
 }
 

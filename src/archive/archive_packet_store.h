@@ -6,9 +6,10 @@
 // each changed archive anew: libzip writes, through a source of ours, into a temporary file of
 // ours beside the old one (.BBSID.REP.quorvel-XXXXXX), the member and the files the run set beside
 // it (setCompanion) put in, every other member copied as it is; the file is synced and renamed
-// over the old one, and the folder is synced. Until then no archive changes, so a run killed
-// outright leaves them all as they were. An opening for inspection (a dry run) reads the member
-// where it is, and locks, copies and commits nothing.
+// over the old one only while the old one is still the file the run read, and the folder is
+// synced. Until then no archive changes, so a run killed outright leaves them all as they were. An
+// opening for inspection (a dry run) reads the member where it is, and locks, copies and commits
+// nothing.
 #pragma once
 
 #include <unistd.h>
@@ -58,7 +59,10 @@ class ArchivePacketStore final : public PacketStore {
   Status removeCompanion(std::string_view id, std::string_view name) override;
   void leaveAsItWas(std::string_view id) override;
   // Writes what the run posted, and the files it set beside the packets, into the archives and
-  // releases them; an archive that fails stays as it was.
+  // releases them; an archive that fails stays as it was, and one that another program changed
+  // or replaced meanwhile as that program left it. An archive that was removed meanwhile is
+  // written anew with the run's messages alone where all of its packet copy is the run's (a
+  // writtenAnew notice), else it stays gone.
   std::vector<Failure> commit() override;
   std::vector<Notice> takeNotices() override;
 

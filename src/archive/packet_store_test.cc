@@ -578,6 +578,9 @@ TYPED_TEST(PacketStoreTest, OnlyAnArchiveKeepsFilesBesideItsPacket) {
 
 // Reply archives as the real store keeps them, in a scratch folder, and as the in-memory double
 // keeps them: the same rules for both.
+// How another program changes an archive while a run posts into it.
+enum class Change { replaced, inPlace };
+
 class RealArchives : public RealArchiveRuns {
  public:
   static constexpr const char* kSuiteName = "Real";
@@ -588,6 +591,17 @@ class RealArchives : public RealArchiveRuns {
     return unzipped(name);
   }
   void makeWriteProtected(const std::string& name) { ASSERT_EQ(0, chmod(name.c_str(), 0444)); }
+  // As another program would: a new file renamed over it, or the same file written anew.
+  void changeArchive(const std::string& name, const Members& members, Change change) {
+    zipArchive("other.zip", members);
+    if (change == Change::replaced) {
+      ASSERT_EQ(0, rename("other.zip", name.c_str()));
+    } else {
+      ScratchDirectory::addFile(name, ScratchDirectory::bytesOf("other.zip"));
+      ASSERT_EQ(0, unlink("other.zip"));
+    }
+  }
+  void removeArchive(const std::string& name) { ASSERT_EQ(0, unlink(name.c_str())); }
   // Files as a run killed while it wrote the archive leaves them.
   void leaveLeftovers(const std::string& name, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -605,6 +619,10 @@ class FakeArchives {
   }
   std::optional<Members> archive(const std::string& name) const { return store_.archive(name); }
   void makeWriteProtected(const std::string& name) { store_.makeWriteProtected(name); }
+  void changeArchive(const std::string& name, const Members& members, Change) {
+    store_.addArchive(name, members);
+  }
+  void removeArchive(const std::string& name) { store_.removeArchive(name); }
   void leaveLeftovers(const std::string& name, std::size_t count) {
     store_.leaveLeftovers(name, count);
   }
@@ -980,6 +998,106 @@ TYPED_TEST(ReplyArchiveTest, ACompanionOverTheLimitIsRefused) {
 }
 
 using Left = PacketStore::Failure::Left;
+
+TYPED_TEST(ReplyArchiveTest, AnArchiveAnotherProgramChangedMeanwhileIsLeftAsThatProgramLeftIt) {
+  const std::string earlier = earlierPacket("NORVABBS");
+  const Members before = {{"NORVABBS.MSG", earlier}, {"TODOOR.EXT", "door"}};
+  const Members theirs = {{"NORVABBS.MSG", earlier + messageOf("Theirs").records()},
+                          {"TODOOR.EXT", "door"}};
+  const struct {
+    const char* what;
+    bool existed;
+    Change change;
+  } cases[] = {
+      {"replaced", true, Change::replaced},
+      {"written anew in place", true, Change::inPlace},
+      {"made where there was none", false, Change::replaced},
+  };
+  const Message m = messageOf("Posted");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TypeParam archives;
+    if (c.existed) archives.addArchive("NORVABBS.REP", before);
+    PacketStore& store = archives.newRun();
+    VerifiedPackets verified;
+    for (const char* id : {"NORVABBS", "KILNBBS"}) {
+      EXPECT_EQ(AppendOutcome::Kind::appended, post(store, verified, id, m).kind) << id;
+    }
+    EXPECT_TRUE(store.setCompanion("NORVABBS", "HEADERS.DAT", "[128]\r\n").ok());
+    archives.changeArchive("NORVABBS.REP", theirs, c.change);
+
+    const std::vector<PacketStore::Failure> failures = store.commit();
+    ASSERT_EQ(1u, failures.size());
+    EXPECT_EQ("NORVABBS.REP", failures[0].packetName);
+    EXPECT_EQ(75, failures[0].status.errorNumber);
+    EXPECT_EQ(Left::changedByAnother, failures[0].left);
+    EXPECT_TRUE(sameMembers(theirs, archives.archive("NORVABBS.REP")));
+    // The run's other archive takes its messages.
+    EXPECT_TRUE(sameMembers({{"KILNBBS.MSG", idRecord("KILNBBS") + m.records()}},
+                            archives.archive("KILNBBS.REP")));
+    EXPECT_TRUE(store.takeNotices().empty());
+  }
+}
+
+TYPED_TEST(ReplyArchiveTest, AnArchiveRemovedMeanwhileIsWrittenAnewOnlyWhenItsPacketIsTheRunsOwn) {
+  // The run's copy starts with what the old archive's packet held: unless that was nothing, a
+  // new archive would either bring back what was taken away or need the run's messages picked
+  // out of the copy.
+  const std::string earlier = earlierPacket("NORVABBS");
+  const std::string headers = "[128]\r\nSender = TOMAS\r\n";
+  const struct {
+    const char* what;
+    std::optional<std::string> packet;  // in the archive, beside TODOOR.EXT
+    bool posted;
+    bool companionSet;
+    bool writtenAnew;
+  } cases[] = {
+      {"earlier messages", earlier, true, false, false},
+      {"earlier messages, a companion set", earlier, true, true, false},
+      {"no packet yet", std::nullopt, true, false, true},
+      {"no packet yet, a companion set", std::nullopt, true, true, true},
+      {"an empty packet", "", true, false, true},
+      {"only a companion set", std::nullopt, false, true, false},
+  };
+  const Message m = messageOf("Posted");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TypeParam archives;
+    Members before = {{"TODOOR.EXT", "door"}, {"HEADERS.DAT", "[1]\r\n"}};
+    if (c.packet) before["NORVABBS.MSG"] = *c.packet;
+    archives.addArchive("NORVABBS.REP", before);
+    PacketStore& store = archives.newRun();
+    VerifiedPackets verified;
+    if (c.posted) {
+      EXPECT_EQ(AppendOutcome::Kind::appended, post(store, verified, "NORVABBS", m).kind);
+    } else {
+      ASSERT_TRUE(store.openPacket("NORVABBS", PacketOpening::forAppend).ok());
+    }
+    if (c.companionSet) {
+      EXPECT_TRUE(store.setCompanion("NORVABBS", "HEADERS.DAT", headers).ok());
+    }
+    archives.removeArchive("NORVABBS.REP");
+
+    const std::vector<PacketStore::Failure> failures = store.commit();
+    const std::vector<PacketStore::Notice> notices = store.takeNotices();
+    if (c.writtenAnew) {
+      EXPECT_TRUE(failures.empty());
+      ASSERT_EQ(1u, notices.size());
+      EXPECT_EQ("NORVABBS.REP", notices[0].packetName);
+      EXPECT_EQ(PacketStore::Notice::Kind::writtenAnew, notices[0].kind);
+      Members anew = {{"NORVABBS.MSG", idRecord("NORVABBS") + m.records()}};
+      if (c.companionSet) anew["HEADERS.DAT"] = headers;
+      EXPECT_TRUE(sameMembers(anew, archives.archive("NORVABBS.REP")));
+    } else {
+      ASSERT_EQ(1u, failures.size());
+      EXPECT_EQ("NORVABBS.REP", failures[0].packetName);
+      EXPECT_EQ(53, failures[0].status.errorNumber);
+      EXPECT_EQ(Left::gone, failures[0].left);
+      EXPECT_TRUE(notices.empty());
+      EXPECT_FALSE(archives.archive("NORVABBS.REP").has_value());
+    }
+  }
+}
 
 TYPED_TEST(ReplyArchiveTest, WhatAKilledRunLeftIsRemovedByTheFirstOpeningForAppending) {
   TypeParam archives;
@@ -1494,6 +1612,56 @@ TEST_F(ArchivePacketStoreTest, TheNewArchiveKeepsTheOldModeAndOwnerButNoSetIdBit
   struct stat created {};
   ASSERT_EQ(0, stat("NORVABBS.REP", &created));
   EXPECT_EQ(mode_t{0644}, created.st_mode & 07777);
+}
+
+TEST_F(ArchivePacketStoreTest, AnArchiveReachedThroughALinkIsReplacedWhereTheLinkLeads) {
+  // The temporary file goes into the target's folder, where the rename can replace it; a link
+  // that leads elsewhere by the commit leads to another program's archive.
+  const std::string earlier = earlierPacket("NORVABBS");
+  const Message m = messageOf("Posted");
+  for (const bool repointed : {false, true}) {
+    SCOPED_TRACE(repointed ? "the link leads elsewhere by the commit" : "the link stays");
+    ASSERT_EQ(0, mkdir("reader", 0755));
+    zipArchive("reader/NORVABBS.REP", {{"NORVABBS.MSG", earlier}});
+    zipArchive("reader/OTHER.REP", {{"NORVABBS.MSG", earlier}, {"TODOOR.EXT", "door"}});
+    ASSERT_EQ(0, symlink("reader/NORVABBS.REP", "NORVABBS.REP"));
+    struct stat before {};
+    ASSERT_EQ(0, stat("reader/NORVABBS.REP", &before));
+    const std::map<std::string, std::string> snapshot = [] {
+      EXPECT_EQ(0, chdir("reader"));
+      std::map<std::string, std::string> entries = folderSnapshot();
+      EXPECT_EQ(0, chdir(".."));
+      return entries;
+    }();
+    PacketStore& store = newRun();
+    VerifiedPackets verified;
+    EXPECT_EQ(AppendOutcome::Kind::appended, post(store, verified, "NORVABBS", m).kind);
+    if (repointed) {
+      ASSERT_EQ(0, unlink("NORVABBS.REP"));
+      ASSERT_EQ(0, symlink("reader/OTHER.REP", "NORVABBS.REP"));
+    }
+    const std::vector<PacketStore::Failure> failures = store.commit();
+
+    EXPECT_EQ("reader/" + std::string(repointed ? "OTHER.REP" : "NORVABBS.REP"),
+              std::filesystem::read_symlink("NORVABBS.REP").string());
+    EXPECT_EQ((std::vector<std::string>{"NORVABBS.REP", "reader"}), folderEntries());
+    ASSERT_EQ(0, chdir("reader"));
+    EXPECT_EQ((std::vector<std::string>{"NORVABBS.REP", "OTHER.REP"}), folderEntries());
+    if (repointed) {
+      ASSERT_EQ(1u, failures.size());
+      EXPECT_EQ(Left::changedByAnother, failures[0].left);
+      EXPECT_EQ(snapshot, folderSnapshot());
+    } else {
+      EXPECT_TRUE(failures.empty());
+      struct stat after {};
+      ASSERT_EQ(0, stat("NORVABBS.REP", &after));
+      EXPECT_NE(before.st_ino, after.st_ino);
+      EXPECT_TRUE(sameMembers({{"NORVABBS.MSG", earlier + m.records()}}, unzipped("NORVABBS.REP")));
+    }
+    ASSERT_EQ(0, chdir(".."));
+    std::filesystem::remove_all("reader");
+    std::filesystem::remove("NORVABBS.REP");
+  }
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ Result<std::unique_ptr<PacketFile>> FakeArchiveStore::openPacket(std::string_vie
       }
     }
     if (const auto found = archives_.find(fresh.archive); found != archives_.end()) {
+      fresh.version = versions_[fresh.archive];
       if (writeProtected_.contains(fresh.archive)) {
         fresh.refusal = Status::failure(error::kPermissionDenied);
       }
@@ -96,6 +97,7 @@ Result<std::unique_ptr<PacketFile>> FakeArchiveStore::openPacket(std::string_vie
         fresh.memberName = *member;
         fresh.memberExisted = true;
         bytes = found->second.at(*member);
+        fresh.readMember = bytes;
       }
     }
     // The copy the run posts into; a member not there yet is a file not there yet. A copy that
@@ -178,17 +180,29 @@ void FakeArchiveStore::leaveAsItWas(std::string_view id) {
 std::optional<PacketStore::Failure> FakeArchiveStore::commitOpen(const Open& open) {
   const std::optional<std::string> copy = scratch_.bytesOf(open.archive);
   const auto stored = archives_.find(open.archive);
-  const std::optional<std::string> before =
-      open.memberExisted ? std::optional<std::string>(stored->second.at(open.memberName))
-                         : std::nullopt;
+  const bool present = stored != archives_.end();
+  // What the run read is what a change is measured against, as the real store measures it.
+  const bool changed =
+      present != open.version.has_value() || (present && versions_[open.archive] != *open.version);
   // The packet removed: the member goes.
   const bool dropped = open.memberExisted && !copy;
   // Nothing posted (or every write of a new member cut back) and nothing set beside it: the
   // archive stays untouched.
-  const bool posted =
-      !dropped && copy != before && (open.memberExisted || !copy.value_or("").empty());
+  const bool posted = !dropped && (open.memberExisted ? copy.value_or("") != open.readMember
+                                                      : !copy.value_or("").empty());
   if (!posted && !dropped && open.companions.empty() && open.removedCompanions.empty()) {
     return std::nullopt;
+  }
+  bool anew = false;
+  if (changed) {
+    if (present || !open.version) {
+      return Failure{open.runName, Status::failure(error::kPathFileAccess),
+                     Failure::Left::changedByAnother};
+    }
+    if (!posted || !open.readMember.empty()) {
+      return Failure{open.runName, Status::failure(error::kFileNotFound), Failure::Left::gone};
+    }
+    anew = true;
   }
   std::optional<Failure> failed;
   if (const auto failure = commitFailures_.find(open.archive); failure != commitFailures_.end()) {
@@ -196,11 +210,14 @@ std::optional<PacketStore::Failure> FakeArchiveStore::commitOpen(const Open& ope
     if (failure->second.left != Failure::Left::notSynced) return failed;
   }
   Members& members = archives_[open.archive];
+  if (anew) members.clear();
   if (posted) members[open.memberName] = copy.value_or("");
   if (dropped) members.erase(open.memberName);
   for (const auto& [name, bytes] : open.companions) members[name] = bytes;
   for (const std::string& name : open.removedCompanions) members.erase(name);
   if (members.empty()) archives_.erase(open.archive);
+  versions_[open.archive] = ++changes_;
+  if (anew) notices_.push_back({open.runName, Notice::Kind::writtenAnew});
   return failed;
 }
 

@@ -5,12 +5,16 @@
 // an opening for inspection copies nothing back; the files a run sets beside a packet
 // (setCompanion) are found by the member's rule and land with it, in the same commit, or not at
 // all; a member whose packet was removed and the files removeCompanion names go at commit, and an
-// archive left with no file is removed, as libzip does; the temporary files a killed run left
-// (leaveLeftovers) are removed by the first opening for appending, and said so. While a run posts,
-// the copies are files of a FakeFileSystem of the store's own (scratch()), named after their
-// archives, so failures are injected into them as into any packet.
+// archive left with no file is removed, as libzip does. An archive another program changed since
+// the run opened it (addArchive, removeArchive) is left as that program left it, and a removed one
+// is written anew with the run's messages alone only when its copy is all the run's; the
+// temporary files a killed run left (leaveLeftovers) are removed by the first opening for
+// appending, and said so. While a run posts, the copies are files of a FakeFileSystem of the
+// store's own (scratch()), named after their archives, so failures are injected into them as into
+// any packet.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -26,9 +30,16 @@ class FakeArchiveStore final : public PacketStore {
  public:
   using Members = std::map<std::string, std::string>;  // by stored name, in name order
 
-  // Stores the archive under exactly this name with these members.
+  // Stores the archive under exactly this name with these members: between a run's opening and
+  // its commit, as another program would change it.
   void addArchive(const std::string& name, Members members) {
     archives_[name] = std::move(members);
+    versions_[name] = ++changes_;
+  }
+  // Takes the archive away, as an upload would.
+  void removeArchive(const std::string& name) {
+    archives_.erase(name);
+    versions_[name] = ++changes_;
   }
   // Temporary files of a run killed while it wrote the archive, beside it.
   void leaveLeftovers(const std::string& name, std::size_t count) { leftovers_[name] = count; }
@@ -65,6 +76,8 @@ class FakeArchiveStore final : public PacketStore {
     std::string archive;     // as stored, or the name a new one gets
     std::string memberName;  // as stored, or the name a new one gets
     bool memberExisted = false;
+    std::string readMember;                // the member's bytes when it was opened
+    std::optional<std::uint64_t> version;  // the archive's when it was opened; none: no archive
     PacketOpening opening = PacketOpening::forAppend;
     Status refusal;
     Members companions;                       // set by the run, by stored name
@@ -82,6 +95,8 @@ class FakeArchiveStore final : public PacketStore {
   std::optional<Failure> commitOpen(const Open& open);
 
   std::map<std::string, Members> archives_;
+  std::map<std::string, std::uint64_t> versions_;  // the change of each archive's last change
+  std::uint64_t changes_ = 0;
   std::set<std::string> writeProtected_;
   std::map<std::string, std::size_t> leftovers_;
   struct CommitFailure {

@@ -85,9 +85,14 @@ class PacketStore {
   struct Failure {
     // What the archive is after the failure.
     enum class Left {
-      asItWas,    // nothing of this run is in it: the status says why
-      notSynced,  // it holds the run's messages, but its folder could not be synced, so
-                  // a crash may yet bring the old one back (the status says why)
+      asItWas,           // nothing of this run is in it: the status says why
+      changedByAnother,  // another program replaced or changed it while the run posted (or made
+                         // one where there was none): it is as that program left it, and
+                         // nothing of this run is in it (status 75)
+      gone,              // it was removed while the run posted and could not be written anew
+                         // with only this run's messages (see Notice): it stays gone (status 53)
+      notSynced,         // it holds the run's messages, but its folder could not be synced, so
+                         // a crash may yet bring the old one back (the status says why)
     };
     std::string packetName;
     Status status;
@@ -104,6 +109,11 @@ class PacketStore {
       // Temporary files of a run killed while it wrote the archive were found beside it, under
       // the folder's lock, and removed (count): that run's messages are not in the archive.
       leftoversRemoved,
+      // The archive was removed while the run posted (an upload took it, say): a new one holds
+      // only this run's messages and the files it set beside them, the old one's other members
+      // are gone with it. Only when the packet was empty or missing in the old archive, so that
+      // all of the run's copy is the run's own; else the archive's Failure is `gone`.
+      writtenAnew,
     };
     std::string packetName;
     Kind kind;
