@@ -504,7 +504,10 @@ struct ArchivePacketStore::Archive {
   std::unique_ptr<ArchiveFile> file;
   bool changed = false;
   bool memberRemoved = false;  // its packet was removed: the member goes at commit
-  bool leftAsItWas = false;    // nothing of the run goes in
+  // Not ok: a write into the copy failed and was not cut back, so it may end in part of a
+  // message; the last failure. No such copy goes into the archive.
+  Status torn;
+  bool leftAsItWas = false;  // nothing of the run goes in
   // Not ok: the archive cannot be replaced, for this reason; nothing was read or copied.
   Status refusal;
 
@@ -605,11 +608,20 @@ class ArchivePacketStore::MemberPacket final : public PacketFile {
   Status writeAt(std::uint64_t offset, std::string_view bytes) override {
     archive_.changed = true;
     archive_.memberRemoved = false;
-    return writeAllAt(archive_.member.get(), offset, bytes);
+    const Status written = writeAllAt(archive_.member.get(), offset, bytes);
+    if (!written.ok()) archive_.torn = written;
+    return written;
   }
+  // A cut-back that succeeds leaves the copy whole again; one that fails is the copy's reason.
   Status truncate(std::uint64_t length) override {
     archive_.changed = true;  // a member cut short is a member changed, written or not
-    return truncateFile(archive_.member.get(), length);
+    const Status cut = truncateFile(archive_.member.get(), length);
+    if (cut.ok()) {
+      archive_.torn = Status::success();
+    } else if (!archive_.torn.ok()) {
+      archive_.torn = cut;
+    }
+    return cut;
   }
   Result<std::size_t> readAt(std::uint64_t offset, std::span<char> buffer) override {
     return readSomeAt(archive_.member.get(), offset, buffer);
@@ -968,6 +980,9 @@ Status ArchivePacketStore::removeCompanion(std::string_view id, std::string_view
 }
 
 std::optional<PacketStore::Failure> ArchivePacketStore::commitArchive(Archive& archive) {
+  // A copy that ends in part of a message would reach the board torn: the archive stays as it
+  // was, and the run's messages to it with the archive's other changes are not in it.
+  if (!archive.torn.ok()) return Failure{archive.name, archive.torn};
   // Nothing posted (or every write cut back in a new archive) and nothing set beside it: the
   // archive stays untouched.
   struct stat member {};

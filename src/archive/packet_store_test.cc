@@ -1664,5 +1664,58 @@ TEST_F(ArchivePacketStoreTest, AnArchiveReachedThroughALinkIsReplacedWhereTheLin
   }
 }
 
+TEST_F(ArchivePacketStoreTest, ACopyAFailedWriteLeftTornIsNotCommitted) {
+  // Under a file-size limit a write of the copy fails part way, and so does a cut-back that would
+  // grow the copy past it: the calls the writer makes when its cut-back fails. In a child, as the
+  // limit holds for the whole program.
+  const struct {
+    const char* what;
+    bool cutBackFails;
+    int errorNumber;  // of the commit; 0: none
+  } cases[] = {
+      {"the cut-back fails", true, 61},
+      {"the cut-back succeeds", false, 0},
+  };
+  const std::string earlier = earlierPacket("NORVABBS");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Members before = {{"NORVABBS.MSG", earlier}, {"TODOOR.EXT", "door"}};
+    zipArchive("NORVABBS.REP", before);
+    const std::map<std::string, std::string> snapshot = folderSnapshot();
+    const int status = inChild([&] {
+      PacketStore& store = newRun();
+      Result<std::unique_ptr<PacketFile>> opened =
+          store.openPacket("NORVABBS", PacketOpening::forAppend);
+      if (!opened.ok()) return 100;
+      PacketFile& packet = *opened.value();
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{};
+      if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return 101;
+      const rlimit lowered{earlier.size() + 200, limit.rlim_max};
+      if (setrlimit(RLIMIT_FSIZE, &lowered) != 0) return 101;
+      if (packet.writeAt(earlier.size(), messageOf("Torn").records() + std::string(500, ' '))
+              .ok()) {
+        return 102;
+      }
+      const bool cut =
+          packet.truncate(c.cutBackFails ? earlier.size() + 1000 : earlier.size()).ok();
+      if (cut == c.cutBackFails || setrlimit(RLIMIT_FSIZE, &limit) != 0) return 103;
+      const std::vector<PacketStore::Failure> failures = store.commit();
+      if (failures.empty()) return 0;
+      return failures.size() == 1 && failures[0].left == Left::asItWas
+                 ? failures[0].status.errorNumber
+                 : 104;
+    });
+    EXPECT_EQ(c.errorNumber, status);
+    if (c.cutBackFails) {
+      EXPECT_EQ(snapshot, folderSnapshot());  // byte for byte, nothing beside it
+    } else {
+      EXPECT_TRUE(sameMembers(before, unzipped("NORVABBS.REP")));
+      EXPECT_EQ(std::vector<std::string>{"NORVABBS.REP"}, folderEntries());
+    }
+    std::filesystem::remove("NORVABBS.REP");
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -437,7 +437,7 @@ TEST(ArchiveRunFaultInjection, EveryFailingCallLeavesWholeMessagesAndATrueStatus
   testing::Test::RecordProperty("runs", runs);
 }
 
-TEST(ArchiveRunFaultInjection, AFailedCutBackIsCommittedAndCompletedByTheNextRun) {
+TEST(ArchiveRunFaultInjection, AFailedCutBackLeavesTheArchiveAsItWasForTheNextRun) {
   for (const std::string& archive : kArchiveNames) {
     const std::string member = memberOf(archive);
     const std::optional<Members> before = archivesBefore().at(archive);
@@ -447,8 +447,8 @@ TEST(ArchiveRunFaultInjection, AFailedCutBackIsCommittedAndCompletedByTheNextRun
       Board board;
       addArchivesBefore(board);
       // The first write to the copy stores part of the message, and it cannot be taken back; the
-      // disk is full, so the run stops there. What the copy holds is what the run leaves: the
-      // archive gets it, as a bare packet would keep it.
+      // disk is full, so the run stops there. A copy that ends in part of a message would reach
+      // the board torn: the archive stays as it was, and the commit says so.
       FakeFileSystem& copies = board.host.archives.scratch();
       copies.fail({.name = archive,
                    .call = FakeCall::shortWrite,
@@ -459,21 +459,21 @@ TEST(ArchiveRunFaultInjection, AFailedCutBackIsCommittedAndCompletedByTheNextRun
       copies.fail({.name = archive, .call = FakeCall::truncate, .errorNumber = 72, .times = 1});
       EXPECT_EQ(74, board.run(kGroupRun));
       const std::string err = board.host.errSink.bytes();
-      EXPECT_NE(std::string::npos, err.find("the packet now ends in a partial message")) << err;
-      const std::optional<Members> left = board.host.archives.archive(archive);
-      ASSERT_TRUE(left.has_value() && left->contains(member));
-      const std::string& leftBytes = left->at(member);
-      EXPECT_EQ(original, leftBytes.substr(0, original.size()));
-      // Whole only when what stayed is exactly a new packet's ID record.
-      EXPECT_EQ(readReplyPacket(leftBytes).ok(), original.empty() && stored == 128);
+      EXPECT_NE(std::string::npos,
+                err.find("Write error 72 in " + archive +
+                         ": input/output error; the archive is as it was, nothing of this run "
+                         "is in it\n"))
+          << err;
+      EXPECT_EQ(before, board.host.archives.archive(archive));
 
-      // The next run completes the cut-off message and posts its own whole.
+      // The next run posts its own messages whole after the archive's.
       board.host.errSink.clear();
       EXPECT_EQ(0, board.run(kGroupRun)) << board.host.errSink.bytes();
       const std::optional<Members> after = board.host.archives.archive(archive);
-      ASSERT_TRUE(after.has_value());
+      ASSERT_TRUE(after.has_value() && after->contains(member));
       const std::string& afterBytes = after->at(member);
-      EXPECT_EQ(leftBytes, afterBytes.substr(0, leftBytes.size()));
+      EXPECT_LT(original.size(), afterBytes.size());
+      EXPECT_EQ(original, afterBytes.substr(0, original.size()));
       EXPECT_TRUE(readReplyPacket(afterBytes).ok());
     }
   }

@@ -39,6 +39,47 @@ class RefusedPacket final : public PacketFile {
 
 }  // namespace
 
+// The run's copy of the member, kept as the real store keeps its copy: a write that fails and is
+// not cut back leaves it torn.
+class FakeArchiveStore::CopyPacket final : public PacketFile {
+ public:
+  CopyPacket(std::unique_ptr<PacketFile> copy, Status& torn)
+      : copy_(std::move(copy)), torn_(torn) {}
+  PacketAccess access() const override { return copy_->access(); }
+  Status writeRefusal() const override { return copy_->writeRefusal(); }
+  Result<std::uint64_t> length() override { return copy_->length(); }
+  Result<std::size_t> readAt(std::uint64_t offset, std::span<char> buffer) override {
+    return copy_->readAt(offset, buffer);
+  }
+  Status writeAt(std::uint64_t offset, std::string_view bytes) override {
+    const Status written = copy_->writeAt(offset, bytes);
+    if (!written.ok()) torn_ = written;
+    return written;
+  }
+  Status truncate(std::uint64_t length) override { return cut(copy_->truncate(length)); }
+  using PacketFile::lockExclusive;
+  Status lockExclusive(const std::function<void()>& beforeWaiting) override {
+    return copy_->lockExclusive(beforeWaiting);
+  }
+  bool created() const override { return copy_->created(); }
+  Status remove() override { return cut(copy_->remove()); }
+  Result<bool> removed() override { return copy_->removed(); }
+  Status close() override { return copy_->close(); }
+
+ private:
+  Status cut(Status status) {
+    if (status.ok()) {
+      torn_ = Status::success();
+    } else if (!torn_.ok()) {
+      torn_ = status;
+    }
+    return status;
+  }
+
+  std::unique_ptr<PacketFile> copy_;
+  Status& torn_;
+};
+
 std::optional<std::string> FakeArchiveStore::storedName(std::string_view name) const {
   std::vector<std::string> names;
   for (const auto& [stored, members] : archives_) names.push_back(stored);
@@ -111,7 +152,10 @@ Result<std::unique_ptr<PacketFile>> FakeArchiveStore::openPacket(std::string_vie
   if (!open->refusal.ok()) {
     return std::unique_ptr<PacketFile>(std::make_unique<RefusedPacket>(open->refusal));
   }
-  return scratch_.openPacket(open->archive, open->opening);
+  Result<std::unique_ptr<PacketFile>> copy = scratch_.openPacket(open->archive, open->opening);
+  if (!copy.ok() || open->opening != PacketOpening::forAppend) return copy;
+  return std::unique_ptr<PacketFile>(
+      std::make_unique<CopyPacket>(std::move(copy.value()), open->torn));
 }
 
 Result<std::optional<std::string>> FakeArchiveStore::companionName(const Open& open,
@@ -178,6 +222,7 @@ void FakeArchiveStore::leaveAsItWas(std::string_view id) {
 }
 
 std::optional<PacketStore::Failure> FakeArchiveStore::commitOpen(const Open& open) {
+  if (!open.torn.ok()) return Failure{open.runName, open.torn};
   const std::optional<std::string> copy = scratch_.bytesOf(open.archive);
   const auto stored = archives_.find(open.archive);
   const bool present = stored != archives_.end();

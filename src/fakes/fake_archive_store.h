@@ -5,16 +5,18 @@
 // an opening for inspection copies nothing back; the files a run sets beside a packet
 // (setCompanion) are found by the member's rule and land with it, in the same commit, or not at
 // all; a member whose packet was removed and the files removeCompanion names go at commit, and an
-// archive left with no file is removed, as libzip does. An archive another program changed since
-// the run opened it (addArchive, removeArchive) is left as that program left it, and a removed one
-// is written anew with the run's messages alone only when its copy is all the run's; the
-// temporary files a killed run left (leaveLeftovers) are removed by the first opening for
-// appending, and said so. While a run posts, the copies are files of a FakeFileSystem of the
+// archive left with no file is removed, as libzip does. A copy that a failed write left ending in
+// part of a message (its cut-back failed too) is not committed; an archive another program
+// changed since the run opened it (addArchive, removeArchive) is left as that program left it,
+// and a removed one is written anew with the run's messages alone only when its copy is all the
+// run's; the temporary files a killed run left (leaveLeftovers) are removed by the first opening
+// for appending, and said so. While a run posts, the copies are files of a FakeFileSystem of the
 // store's own (scratch()), named after their archives, so failures are injected into them as into
 // any packet.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -83,7 +85,9 @@ class FakeArchiveStore final : public PacketStore {
     Members companions;                       // set by the run, by stored name
     std::set<std::string> removedCompanions;  // by stored name
     bool leftAsItWas = false;
+    Status torn;  // as the real store's: a failed write not cut back, the last failure
   };
+  class CopyPacket;
 
   std::optional<std::string> storedName(std::string_view name) const;
   Open* openedFor(std::string_view id);
@@ -104,7 +108,7 @@ class FakeArchiveStore final : public PacketStore {
     Failure::Left left;
   };
   std::map<std::string, CommitFailure> commitFailures_;
-  std::vector<Open> opened_;  // in the order the run opened them
+  std::deque<Open> opened_;  // in the order the run opened them; the packets refer to them
   std::vector<Notice> notices_;
   FakeFileSystem scratch_;
 };

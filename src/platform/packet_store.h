@@ -100,7 +100,9 @@ class PacketStore {
   };
   // Puts what the run appended where the store keeps it, once the run ends, however it ends;
   // every failure once, in the order the packets were first opened. A store whose appends go to
-  // their files at once has nothing to do. A second call has nothing left to do either.
+  // their files at once has nothing to do. A second call has nothing left to do either. An
+  // archive whose packet a failed write left ending in part of a message (its cut-back failed
+  // too) is not written: it stays as it was, and its Failure has the last failure's status.
   virtual std::vector<Failure> commit() = 0;
 
   // What the store did on its own that the run's user should hear of.
