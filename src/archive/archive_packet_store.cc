@@ -60,7 +60,10 @@ std::string baseNameOf(const std::string& path) {
 }
 
 std::string temporaryPrefix(const std::string& archivePath) {
-  return "." + baseNameOf(archivePath) + std::string(kTemporaryMark);
+  std::string prefix(".");  // appended, not added up: g++ 12 at -O3 warns of a false overlap
+  prefix += baseNameOf(archivePath);
+  prefix += kTemporaryMark;
+  return prefix;
 }
 
 bool isTemporaryName(std::string_view name, std::string_view prefix) {
