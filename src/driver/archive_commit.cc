@@ -8,18 +8,21 @@ namespace quorvel {
 int commitPackets(PacketStore& store, HeadersKeeper& headers, Console& err, int status) {
   const std::vector<PacketStore::Failure> unkept = headers.keepInStep(store);
   const std::vector<PacketStore::Failure> failures = store.commit();
-  if (unkept.empty() && failures.empty()) return status;
+  const std::vector<PacketStore::Notice> notices = store.takeNotices();
+  if (unkept.empty() && failures.empty() && notices.empty()) return status;
   try {
+    for (const PacketStore::Notice& notice : notices) err.writeMessageLine(noticeLine(notice));
     for (const PacketStore::Failure& failure : unkept) {
       err.writeMessageLine(headersNotKeptLine(failure.packetName, failure.status));
     }
     for (const PacketStore::Failure& failure : failures) {
-      err.writeMessageLine(archiveNotWrittenLine(failure.packetName, failure.status));
+      err.writeMessageLine(archiveFailureLine(failure));
     }
     err.finish();
   } catch (const BreakRequested&) {
     // A break during the run's last words: the status says what happened.
   }
+  if (unkept.empty() && failures.empty()) return status;
   return status == exitStatus::kSuccess ? exitStatus::kIoError : status;
 }
 

@@ -64,6 +64,44 @@ std::string archiveNotWrittenLine(std::string_view archiveName, Status failure) 
          "; the archive is as it was, nothing of this run is in it";
 }
 
+std::string archiveFailureLine(const PacketStore::Failure& failure) {
+  using Left = PacketStore::Failure::Left;
+  const std::string start = "Write error " + std::to_string(failure.status.errorNumber) + " in " +
+                            failure.packetName + ": ";
+  switch (failure.left) {
+    case Left::asItWas:
+      break;
+    case Left::changedByAnother:
+      return start +
+             "another program changed the archive while the run posted; it is as that program "
+             "left it, nothing of this run is in it";
+    case Left::gone:
+      return start +
+             "the archive was removed while the run posted (uploaded, say); it is not made again "
+             "from the old copy, and nothing of this run is in it";
+    case Left::notSynced:
+      return start + failureReason(failure.status, FailureLine::archive) +
+             "; the archive holds this run's messages, but its folder could not be synced, so a "
+             "crash may yet bring the old archive back";
+  }
+  return archiveNotWrittenLine(failure.packetName, failure.status);
+}
+
+std::string noticeLine(const PacketStore::Notice& notice) {
+  switch (notice.kind) {
+    case PacketStore::Notice::Kind::leftoversRemoved:
+      return "Warning: removed " + std::to_string(notice.count) + " temporary file(s) beside " +
+             notice.packetName +
+             " left by a run stopped while it wrote the archive; that run's messages are not "
+             "in it";
+    case PacketStore::Notice::Kind::writtenAnew:
+      return "Warning: " + notice.packetName +
+             " was removed while the run posted (uploaded, say); a new archive holds only this "
+             "run's messages";
+  }
+  return {};
+}
+
 std::string headersNotKeptLine(std::string_view archiveName, Status failure) {
   return "Write error " + std::to_string(failure.errorNumber) + " in " + std::string(archiveName) +
          ": its HEADERS.DAT cannot be kept in step (" +

@@ -16,6 +16,7 @@
 #include "packet/send_request.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/packet_store.h"
 #include "text/status.h"
 
 namespace quorvel {
@@ -37,6 +38,10 @@ std::string_view shownTextFile(const SendRequest& request);
 
 // An archive that could not be written, or cannot be replaced, and why: the one line for it.
 std::string archiveNotWrittenLine(std::string_view archiveName, Status failure);
+// What an archive is after its commit failed, and why.
+std::string archiveFailureLine(const PacketStore::Failure& failure);
+// What the store did on its own (leftovers removed, an archive written anew).
+std::string noticeLine(const PacketStore::Notice& notice);
 // An archive left as it was because the sections of its HEADERS.DAT could not be written: its
 // board would refuse the run's messages without them.
 std::string headersNotKeptLine(std::string_view archiveName, Status failure);
