@@ -51,14 +51,13 @@ class MeddledArchives final : public PacketStore {
   std::function<void()> beforeCommit_;
 };
 
-const std::vector<std::string> kPost = {"--rep", "msg.txt", "norvabbs", "Tomas;Pelligrew",
-                                        "Reva;Holtmann", "Notice", "801"};
+const std::vector<std::string> kPost = {"--rep",         "msg.txt", "norvabbs", "Tomas;Pelligrew",
+                                        "Reva;Holtmann", "Notice",  "801"};
 
 std::string earlierPacket() {
   FakeHost host;
   host.disk.addFile("MSG.TXT", dosLines(3));
-  EXPECT_EQ(0, runProgram({"msg.txt", "norvabbs", "Ada", "All", "Earlier", "12"},
-                          host.platform()));
+  EXPECT_EQ(0, runProgram({"msg.txt", "norvabbs", "Ada", "All", "Earlier", "12"}, host.platform()));
   return host.disk.bytesOf("NORVABBS.MSG").value_or("");
 }
 
@@ -75,43 +74,31 @@ TEST(ArchiveWords, WhatBecameOfAnArchiveIsSaidInOneLineWithItsStatus) {
     std::optional<Members> after;  // unset: checked by messages below
     std::size_t messagesAfter;
   } cases[] = {
-      {"changed by another program",
-       before,
-       [&](FakeArchiveStore& a) { a.addArchive("NORVABBS.REP", theirs); },
-       74,
+      {"changed by another program", before,
+       [&](FakeArchiveStore& a) { a.addArchive("NORVABBS.REP", theirs); }, 74,
        "Write error 75 in NORVABBS.REP: another program changed the archive while the run "
        "posted; it is as that program left it, nothing of this run is in it\n",
-       theirs,
-       0},
-      {"taken away with earlier messages",
-       before,
-       [](FakeArchiveStore& a) { a.removeArchive("NORVABBS.REP"); },
-       74,
+       theirs, 0},
+      {"taken away with earlier messages", before,
+       [](FakeArchiveStore& a) { a.removeArchive("NORVABBS.REP"); }, 74,
        "Write error 53 in NORVABBS.REP: the archive was removed while the run posted "
        "(uploaded, say); it is not made again from the old copy, and nothing of this run is "
        "in it\n",
-       std::nullopt,
-       0},
-      {"taken away without a packet",
-       doorOnly,
-       [](FakeArchiveStore& a) { a.removeArchive("NORVABBS.REP"); },
-       0,
+       std::nullopt, 0},
+      {"taken away without a packet", doorOnly,
+       [](FakeArchiveStore& a) { a.removeArchive("NORVABBS.REP"); }, 0,
        "Warning: NORVABBS.REP was removed while the run posted (uploaded, say); a new archive "
        "holds only this run's messages\n",
-       std::nullopt,
-       1},
-      {"its folder not synced",
-       before,
+       std::nullopt, 1},
+      {"its folder not synced", before,
        [](FakeArchiveStore& a) {
-         a.failCommit("NORVABBS.REP", 72, Cause::ioError,
-                      PacketStore::Failure::Left::notSynced);
+         a.failCommit("NORVABBS.REP", 72, Cause::ioError, PacketStore::Failure::Left::notSynced);
        },
        74,
        "Write error 72 in NORVABBS.REP: input/output error; the archive holds this run's "
        "messages, but its folder could not be synced, so a crash may yet bring the old archive "
        "back\n",
-       std::nullopt,
-       2},
+       std::nullopt, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -145,9 +132,10 @@ TEST(ArchiveWords, FilesAKilledRunLeftAreRemovedAndSaidSo) {
   host.disk.addFile("MSG.TXT", dosLines(3));
   host.archives.leaveLeftovers("NORVABBS.REP", 2);
   EXPECT_EQ(0, runProgram(kPost, host.platform()));
-  EXPECT_EQ("Warning: removed 2 temporary file(s) beside NORVABBS.REP left by a run stopped while "
-            "it wrote the archive; that run's messages are not in it\n",
-            host.errSink.bytes());
+  EXPECT_EQ(
+      "Warning: removed 2 temporary file(s) beside NORVABBS.REP left by a run stopped while "
+      "it wrote the archive; that run's messages are not in it\n",
+      host.errSink.bytes());
 }
 
 }  // namespace
