@@ -60,7 +60,7 @@ AppendVerdict AppendReport::tell(const AppendOutcome& outcome) {
       report_.noPacket(name);
       return {Then::stopRun, exitStatus::kIoError};
     case AppendOutcome::Kind::partialLeft:
-      report_.partialMessageLeft(name, failure, diskFull);
+      report_.partialMessageLeft(name, failure, diskFull, keepsArchives_);
       return failed;
     case AppendOutcome::Kind::notClosed:
       report_.closeFailed(name, failure, diskFull);

@@ -464,6 +464,10 @@ TEST(ArchiveRunFaultInjection, AFailedCutBackLeavesTheArchiveAsItWasForTheNextRu
                          ": input/output error; the archive is as it was, nothing of this run "
                          "is in it\n"))
           << err;
+      EXPECT_NE(std::string::npos,
+                err.find(", and cutting the write back failed too: the run's copy of its packet "
+                         "ends in a partial message, so the archive is not written"))
+          << err;
       EXPECT_EQ(before, board.host.archives.archive(archive));
 
       // The next run posts its own messages whole after the archive's.

@@ -417,11 +417,14 @@ void RunReport::diskFull(std::string_view packetFile, Status failure) {
                         "stops here");
 }
 
-void RunReport::partialMessageLeft(std::string_view packetFile, Status failure, bool runStops) {
+void RunReport::partialMessageLeft(std::string_view packetFile, Status failure, bool runStops,
+                                   bool inArchive) {
   err_.writeMessageLine("Write error " + std::to_string(failure.errorNumber) + " in " +
-                        std::string(packetFile) +
-                        ", and cutting the write back failed too: the packet now ends in a "
-                        "partial message, which the next run completes" +
+                        std::string(packetFile) + ", and cutting the write back failed too: " +
+                        (inArchive ? "the run's copy of its packet ends in a partial message, so "
+                                     "the archive is not written"
+                                   : "the packet now ends in a partial message, which the next "
+                                     "run completes") +
                         runStopsClause(failure, runStops));
 }
 

@@ -123,7 +123,8 @@ class RunReport {
   // written.
   void diskFull(std::string_view packetFile, Status failure);
   // The write failed and cutting it back failed too.
-  void partialMessageLeft(std::string_view packetFile, Status failure, bool runStops);
+  void partialMessageLeft(std::string_view packetFile, Status failure, bool runStops,
+                          bool inArchive = false);
   // The message was written, but closing the packet failed.
   void closeFailed(std::string_view packetFile, Status failure, bool runStops);
   // The packet's messages could not be read to check them before the append.
