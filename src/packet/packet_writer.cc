@@ -100,16 +100,29 @@ std::optional<Refusal> planAppend(PacketFile& packet, std::uint64_t length, std:
   // Walked from its start (a packet shorter than what was verified is another file): boards
   // compare record 1 with the packet's ID, and a file whose first record is no ID record (a
   // text, say, under the packet's name) is no packet, so nothing goes into it.
-  if (known.whole.offset < kRecordSize || known.whole.offset > length) {
+  const auto idRecordRefusal = [&]() -> std::optional<Refusal> {
     std::array<char, kRecordSize> record{};
     const Result<std::size_t> got = readPacketBytes(packet, 0, record);
     if (!got.ok()) return Refusal{AppendOutcome::Kind::notRead, got.status()};
     if (!isIdRecordOf(std::string_view(record.data(), got.value()), id)) {
       return Refusal{AppendOutcome::Kind::notAPacket, Status::failure(error::kInternalError)};
     }
+    return std::nullopt;
+  };
+  const bool resumed = known.whole.offset >= kRecordSize && known.whole.offset <= length;
+  if (!resumed) {
+    if (std::optional<Refusal> refusal = idRecordRefusal()) return refusal;
   }
-  const Result<WalkEnd> walked = walkPacketFile(packet, length, known.whole);
+  Result<WalkEnd> walked = walkPacketFile(packet, length, known.whole);
   if (!walked.ok()) return Refusal{AppendOutcome::Kind::notRead, walked.status()};
+  // Another program may have written the packet anew since this run walked it, so that the
+  // point it resumes from is inside some other message: only a walk from the start may call it
+  // damaged or cut short.
+  if (resumed && walked.value().stop != WalkStop::whole) {
+    if (std::optional<Refusal> refusal = idRecordRefusal()) return refusal;
+    walked = walkPacketFile(packet, length, WalkPoint{});
+    if (!walked.ok()) return Refusal{AppendOutcome::Kind::notRead, walked.status()};
+  }
   const WalkEnd& walk = walked.value();
   known.whole = walk.whole;
   const bool damaged = walk.damaged();

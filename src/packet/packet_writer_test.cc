@@ -286,6 +286,26 @@ TEST(AppendToPacket, PacketThatCannotBeWalkedIsNotWrittenTo) {
   }
 }
 
+TEST(AppendToPacket, APacketWrittenAnewBetweenTwoAppendsIsWalkedFromItsStart) {
+  FakeFileSystem disk;
+  disk.addFile(kName, idRecord() + messageOf({"one\xE3"}).records);
+  VerifiedPackets verified;
+  BarePacketStore store(disk);
+  const Message m = threeBlocks();
+  ASSERT_EQ(AppendOutcome::Kind::appended,
+            appendToPacket(store, verified, "NORVABBS", m.header, m.blocks).kind);
+  // Another program writes the packet anew, longer: where this run's walk would resume is
+  // inside a text record of a long first message.
+  const std::string other =
+      idRecord() + messageOf({std::string(128, 'x'), std::string(128, 'y'), std::string(128, 'z'),
+                              std::string(128, 'w'), "end\xE3"})
+                       .records;
+  disk.addFile(kName, other);
+  const AppendOutcome outcome = appendToPacket(store, verified, "NORVABBS", m.header, m.blocks);
+  EXPECT_EQ(AppendOutcome::Kind::appended, outcome.kind);
+  EXPECT_EQ(other + m.records, disk.bytesOf(kName));
+}
+
 TEST(AppendToPacket, WalkResumesWhereTheLastVerifiedMessageEnded) {
   FakeFileSystem disk;
   std::string packet = idRecord();
