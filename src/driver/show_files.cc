@@ -240,10 +240,16 @@ void ShowFiles::file(const std::string& argument) {
   const std::string shownName = platform_.codec.fromHost(argument);
   const std::string openName = platform_.codec.fromArgument(argument);
   FileSystem& disk = platform_.fileSystem;
-  const Opener open = [&disk, openName] { return disk.openForReading(openName); };
+  // Only a regular file: a FIFO would keep the listing waiting, a device give bytes for ever.
+  const Opener open = [&disk, openName] { return disk.openRegularFile(openName); };
   Result<std::unique_ptr<ByteSource>> opened = open();
   if (!opened.ok()) {
-    cannotBeRead(shownName);
+    const EntryKind kind = disk.entryKind(openName);
+    if (kind != EntryKind::regularFile && kind != EntryKind::missing) {
+      failed(shownName, "cannot be read: not a regular file", exitStatus::kNoInput);
+    } else {
+      cannotBeRead(shownName);
+    }
     return;
   }
   // Enough of the start to tell an archive from a packet.

@@ -129,7 +129,12 @@ TEST_F(ShowTest, FilesThatCannotBeListedAreNamedWithTheirExitStatus) {
        [](FakeFileSystem& d) { d.addDirectory("folder"); },
        {"folder"},
        66,
-       "folder: cannot be read\n"},
+       "folder: cannot be read: not a regular file\n"},
+      {"FIFO",
+       [](FakeFileSystem& d) { d.addSpecial("BBS.REP", EntryKind::fifo); },
+       {"bbs.rep"},
+       66,
+       "bbs.rep: cannot be read: not a regular file\n"},
       {"cannot be opened",
        [](FakeFileSystem& d) {
          d.addFile("NORVABBS.MSG", twoMessagePacket());

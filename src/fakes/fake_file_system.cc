@@ -368,6 +368,19 @@ Result<std::unique_ptr<ByteSource>> FakeFileSystem::openForReading(std::string_v
   return std::unique_ptr<ByteSource>(std::make_unique<FakeSource>(*this, path, node->bytes));
 }
 
+Result<std::unique_ptr<ByteSource>> FakeFileSystem::openRegularFile(std::string_view name) {
+  std::string path;
+  const Result<Resolved> resolved = beginOpening(name, path);
+  if (!resolved.ok()) return resolved.status();
+  const Node* node = resolved.value().node;
+  if (node == nullptr) return openOutcome(path, Status::failure(error::kFileNotFound));
+  if (node->directory || node->special != EntryKind::regularFile) {
+    return openOutcome(path, Status::failure(error::kPathFileAccess));
+  }
+  (void)openOutcome(path, Status::success());
+  return std::unique_ptr<ByteSource>(std::make_unique<FakeSource>(*this, path, node->bytes));
+}
+
 Result<std::unique_ptr<ByteSource>> FakeFileSystem::openStandardInput() {
   if (standardInputFile_) {
     // The shell opened the file: no failure chosen for openings reaches this one.

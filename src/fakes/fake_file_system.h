@@ -45,6 +45,7 @@ class FakeFileSystem final : public FileSystem {
   ~FakeFileSystem() override;
 
   Result<std::unique_ptr<ByteSource>> openForReading(std::string_view name) override;
+  Result<std::unique_ptr<ByteSource>> openRegularFile(std::string_view name) override;
   using FileSystem::openPacket;
   // forInspection never logs a lock, write, truncate or remove: none is made.
   Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name,

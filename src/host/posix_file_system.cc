@@ -264,6 +264,27 @@ Result<std::unique_ptr<ByteSource>> PosixFileSystem::openForReading(std::string_
   return sourceOf(std::move(fd));
 }
 
+Result<std::unique_ptr<ByteSource>> PosixFileSystem::openRegularFile(std::string_view name) {
+  if (const Status valid = checkFileName(name); !valid.ok()) return valid;
+  const Result<HostPath> resolved = resolve(name);
+  if (!resolved.ok()) return resolved.status();
+  if (!resolved.value().exists) return Status::failure(error::kFileNotFound);
+  const Result<struct stat> named = statFollowingLinks(resolved.value().path);
+  if (!named.ok()) return named.status();
+  if (!S_ISREG(named.value().st_mode)) return Status::failure(error::kPathFileAccess);
+  // Without waiting: a FIFO put there since the look opens at once, and is refused.
+  FileDescriptor fd(
+      open(resolved.value().path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return failureFromErrno(errno, FileOperation::open);
+  struct stat status {};
+  if (fstat(fd.get(), &status) != 0) return failureFromErrno(errno, FileOperation::open);
+  if (!S_ISREG(status.st_mode)) return Status::failure(error::kPathFileAccess);
+  if (const int flags = fcntl(fd.get(), F_GETFL); flags >= 0) {
+    (void)fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  }
+  return sourceOf(std::move(fd));
+}
+
 Result<std::unique_ptr<ByteSource>> PosixFileSystem::openStandardInput() {
   // A descriptor of its own, so that closing the text leaves descriptor 0 alone.
   FileDescriptor fd(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));

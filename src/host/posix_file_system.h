@@ -29,6 +29,7 @@ class PosixFileSystem final : public FileSystem {
                            NameCache names = NameCache())
       : breakSignal_(breakSignal), output_(output), names_(std::move(names)) {}
   Result<std::unique_ptr<ByteSource>> openForReading(std::string_view name) override;
+  Result<std::unique_ptr<ByteSource>> openRegularFile(std::string_view name) override;
   using FileSystem::openPacket;
   Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name,
                                                  PacketOpening opening) override;

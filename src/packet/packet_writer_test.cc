@@ -444,6 +444,9 @@ class RemovedOnceFileSystem final : public FileSystem {
   Result<std::unique_ptr<ByteSource>> openForReading(std::string_view name) override {
     return disk.openForReading(name);
   }
+  Result<std::unique_ptr<ByteSource>> openRegularFile(std::string_view name) override {
+    return disk.openRegularFile(name);
+  }
   using FileSystem::openPacket;
   Result<std::unique_ptr<PacketFile>> openPacket(std::string_view name, PacketOpening) override {
     if (openings_++ != 0) return disk.openPacket(name);
@@ -511,6 +514,10 @@ TEST(AppendToPacket, PacketThatCannotBeOpenedGetsNothing) {
 class CountingFileSystem final : public FileSystem {
  public:
   Result<std::unique_ptr<ByteSource>> openForReading(std::string_view) override {
+    ++openings;
+    return Status::failure(53);
+  }
+  Result<std::unique_ptr<ByteSource>> openRegularFile(std::string_view) override {
     ++openings;
     return Status::failure(53);
   }

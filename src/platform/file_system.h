@@ -66,6 +66,10 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // A file to read as text. A directory is refused with 75. The file system must outlive it.
   virtual Result<std::unique_ptr<ByteSource>> openForReading(std::string_view name) = 0;
+  // A file that is read only as a regular file (a packet or archive to list or check): anything
+  // else (a FIFO, a device, a directory, a dangling link) is refused at once with 75, before a
+  // FIFO could make the opening wait or a device give bytes for ever.
+  virtual Result<std::unique_ptr<ByteSource>> openRegularFile(std::string_view name) = 0;
   // Opens for reading and writing, creating the file when missing (exclusively: a dangling link
   // is refused with 75, not followed); an existing file falls back to writing only, then to
   // reading only. Anything but a regular file (a directory, a device, a FIFO) is refused with

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <chrono>
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -237,6 +239,83 @@ TEST(ReplyArchive, RunsAtOnceIntoOneArchiveEachLandExactlyOnce) {
   EXPECT_EQ((std::vector<std::string>{"NORVABBS.REP", "msg.txt"}), dir.entries());
 }
 
+TEST(ReplyArchive, GroupRunsAtOnceIntoFourArchivesEachLandExactlyOnce) {
+  ScratchDirectory dir;
+  dir.write("msg.txt", "Hello\r\n");
+  dir.write("four.grp", "aaa Ada 1\r\nbbb Bo 2\r\nccc Cy 3\r\nddd Di 4\r\naaa Ed 1\r\n");
+  constexpr int kRuns = 16;
+  std::vector<pid_t> programs;
+  for (int i = 0; i < kRuns; ++i) {
+    programs.push_back(start(kBinary, {{"--rep", "msg.txt", "x", "Tomas;Pelligrew", "x",
+                                        "Run" + std::to_string(i), "#four"},
+                                       dir.path()}));
+  }
+  for (const pid_t program : programs) EXPECT_EQ(0, waitForExit(program, 120));
+  const std::map<std::string, int> perRun = {{"AAA", 2}, {"BBB", 1}, {"CCC", 1}, {"DDD", 1}};
+  for (const auto& [id, count] : perRun) {
+    SCOPED_TRACE(id);
+    expectArchiveTestsClean(dir, id + ".REP");
+    std::vector<std::string> subjects =
+        subjectsIn(member(dir, id + ".REP", id + ".MSG").value_or(""));
+    std::sort(subjects.begin(), subjects.end());
+    std::vector<std::string> expected;
+    for (int i = 0; i < kRuns; ++i) {
+      for (int k = 0; k < count; ++k) expected.push_back("Run" + std::to_string(i));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, subjects);
+  }
+}
+
+TEST(ReplyArchive, RunsKilledAtRandomMomentsLeaveWholeArchives) {
+  // 84 parts to three boards, each archive holding a door's file: long enough a run that a
+  // kill lands anywhere in it, the archives' writing at its end too.
+  std::string text;
+  for (int i = 1; i <= 6000; ++i)
+    text += "Line " + std::to_string(i) + std::string(200, '.') + "\r\n";
+  const std::vector<std::string> arguments = {"--rep", "msg.txt", "x",     "Tomas;Pelligrew",
+                                              "x",     "Minutes", "#three"};
+  const std::vector<std::string> boards = {"AAA", "BBB", "CCC"};
+  ScratchDirectory dir;
+  dir.write("msg.txt", text);
+  dir.write("three.grp", "aaa Ada 1\r\nbbb Bo 2\r\nccc Cy 3\r\n");
+  const std::string door = randomBytes(5000);
+  for (const std::string& id : boards) {
+    makeArchive(dir, id + ".REP", id + ".MSG", std::nullopt, "TODOOR.EXT", door);
+  }
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_EQ(0, run(kBinary, {arguments, dir.path()}).status);
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - begin);
+  const std::size_t parts = subjectsIn(member(dir, "AAA.REP", "AAA.MSG").value_or("")).size();
+  ASSERT_GT(parts, 1u);
+
+  std::mt19937 random(20261225);
+  std::uniform_int_distribution<long> microseconds(0, took.count());
+  int cut = 0;
+  for (int round = 0; round < 20; ++round) {
+    const pid_t program = start(kBinary, {arguments, dir.path()});
+    usleep(static_cast<useconds_t>(microseconds(random)));
+    kill(program, SIGKILL);
+    const int raw = waitForWaitStatus(program, 60);
+    if (raw != -1 && WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL) ++cut;
+    // Every archive is the old one or the new one: whole, its door's file byte for byte, and
+    // holding whole runs only.
+    for (const std::string& id : boards) {
+      SCOPED_TRACE(id + " after round " + std::to_string(round));
+      expectArchiveTestsClean(dir, id + ".REP");
+      EXPECT_EQ(door, member(dir, id + ".REP", "TODOOR.EXT"));
+      const std::vector<std::string> subjects =
+          subjectsIn(member(dir, id + ".REP", id + ".MSG").value_or(""));
+      EXPECT_EQ(0u, subjects.size() % parts);
+    }
+  }
+  EXPECT_GT(cut, 0) << "no run was killed before its end";
+  testing::Test::RecordProperty("runs cut", cut);
+  ASSERT_EQ(0, run(kBinary, {arguments, dir.path()}).status);
+  for (const std::string& id : boards) expectArchiveTestsClean(dir, id + ".REP");
+}
+
 TEST(ReplyArchive, ALargeArchiveIsPostedIntoInBoundedMemory) {
   ScratchDirectory dir;
   dir.write("msg.txt", "Hello\r\n");
@@ -327,6 +406,25 @@ TEST(ShowArchive, AHugeSparseFileIsNeverReadIntoMemory) {
     // the bound: the peak is no longer the listing's.
     EXPECT_LT(outcome.maxResidentKiB, 20 * 1024);
 #endif
+  }
+}
+
+TEST(ReplyArchive, WhatIsNoRegularFileIsRefusedByTheListingAndTheCheckAtOnce) {
+  ScratchDirectory dir;
+  ASSERT_EQ(0, mkfifo((dir.path() / "BBS.REP").c_str(), 0644));
+  std::filesystem::create_symlink("/dev/zero", dir.path() / "ZERO.REP");
+  std::filesystem::create_directory(dir.path() / "DIR.MSG");
+  for (const std::string name : {"BBS.REP", "ZERO.REP", "DIR.MSG"}) {
+    for (const bool check : {false, true}) {
+      SCOPED_TRACE(name + (check ? " --check" : ""));
+      Launch launch{
+          check ? std::vector<std::string>{"--check", name} : std::vector<std::string>{name},
+          dir.path()};
+      launch.hangSeconds = 5;  // refused at once, or counted as hung
+      const Outcome outcome = run(kShowBinary, launch);
+      EXPECT_EQ(66, outcome.status);
+      EXPECT_EQ(name + ": cannot be read: not a regular file\n", outcome.err);
+    }
   }
 }
 

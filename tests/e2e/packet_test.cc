@@ -254,7 +254,8 @@ TEST(ShowPacket, RefusesWhatIsNoPacket) {
   const Outcome outcome = run(kShowBinary, {{"folder", "missing", "torn.msg"}, dir.path()});
   EXPECT_EQ(65, outcome.status);  // the last failure named
   EXPECT_EQ(
-      "folder: cannot be read\nmissing: cannot be read\ntorn.msg: not a whole reply packet: "
+      "folder: cannot be read: not a regular file\nmissing: cannot be read\ntorn.msg: not a "
+      "whole reply packet: "
       "record 2, size: not a whole number of 128-byte records\n",
       outcome.err);
 }
