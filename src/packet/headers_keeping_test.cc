@@ -3,28 +3,21 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_file_system.h"
+#include "packet/test_records.h"
 #include "text/record_layout.h"
 #include "text/text_rules.h"
 
 namespace quorvel {
 namespace {
 
-std::string header(int blockCount, std::uint16_t conference) {
-  std::string record = blanks(static_cast<int>(kRecordSize));
-  record.replace(kBlockCountField.offset, kBlockCountField.width,
-                 leftField(std::to_string(blockCount), 6));
-  record[kActiveFlagField.offset] = kActiveFlag;
-  record[kBinaryConferenceField.offset] = static_cast<char>(conference & 0xFF);
-  record[kBinaryConferenceField.offset + 1] = static_cast<char>(conference >> 8);
-  return record;
-}
+using test_records::headerRecord;
 
 const std::string kText = leftField("Hello\xE3", 128);
 
 TEST(HeadersKeeping, MessagesOfAPacketAreItsHeaderOffsets) {
   FakeFileSystem disk;
-  disk.addFile("NORVABBS.MSG", leftField("NORVABBS", 128) + header(2, 801) + kText +
-                                   header(3, 2001) + kText + kText + header(1, 7));
+  disk.addFile("NORVABBS.MSG", leftField("NORVABBS", 128) + headerRecord(2, 801) + kText +
+                                   headerRecord(3, 2001) + kText + kText + headerRecord(1, 7));
   auto packet = disk.openPacket("NORVABBS.MSG", PacketOpening::forInspection);
   ASSERT_TRUE(packet.ok());
   const Result<std::vector<PacketMessageAt>> messages = messagesOfPacket(*packet.value());
@@ -37,7 +30,7 @@ TEST(HeadersKeeping, MessagesOfAPacketAreItsHeaderOffsets) {
   EXPECT_EQ(messages.value()[2].headerOffset, 0x300u);
 
   // A packet that is not whole gives no offsets to describe.
-  disk.addFile("KILNBBS.MSG", leftField("KILNBBS", 128) + header(3, 1) + kText);
+  disk.addFile("KILNBBS.MSG", leftField("KILNBBS", 128) + headerRecord(3, 1) + kText);
   auto torn = disk.openPacket("KILNBBS.MSG", PacketOpening::forInspection);
   ASSERT_TRUE(torn.ok());
   EXPECT_FALSE(messagesOfPacket(*torn.value()).ok());

@@ -3,22 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_file_system.h"
+#include "packet/test_records.h"
 #include "text/record_layout.h"
 #include "text/text_rules.h"
 
 namespace quorvel {
 namespace {
 
-std::string header(int blockCount, std::uint16_t conference, std::string_view to) {
-  std::string record = blanks(static_cast<int>(kRecordSize));
-  record.replace(kToField.offset, kToField.width, leftField(to, 25));
-  record.replace(kBlockCountField.offset, kBlockCountField.width,
-                 leftField(std::to_string(blockCount), 6));
-  record[kActiveFlagField.offset] = kActiveFlag;
-  record[kBinaryConferenceField.offset] = static_cast<char>(conference & 0xFF);
-  record[kBinaryConferenceField.offset + 1] = static_cast<char>(conference >> 8);
-  return record;
-}
+using test_records::headerRecord;
 
 const std::string kNotice = "Meeting at six\xE3---\xE3";
 
@@ -43,8 +35,8 @@ TEST(RepeatedPosts, AKeyTellsConferenceRecipientAndTextApartButNotThePadding) {
 }
 
 TEST(RepeatedPosts, ThePacketsKeysLeaveOutTheMessageJustWrittenAndOneCutShort) {
-  const std::string first = header(2, 801, "REVA HOLTMANN") + leftField(kNotice, 128);
-  const std::string second = header(2, 12, "ALL") + leftField("Other\xE3", 128);
+  const std::string first = headerRecord(2, 801, "REVA HOLTMANN") + leftField(kNotice, 128);
+  const std::string second = headerRecord(2, 12, "ALL") + leftField("Other\xE3", 128);
   const std::string id = leftField("NORVABBS", 128);
   FakeFileSystem disk;
   disk.addFile("NORVABBS.MSG", id + first + second + first);
@@ -56,7 +48,7 @@ TEST(RepeatedPosts, ThePacketsKeysLeaveOutTheMessageJustWrittenAndOneCutShort) {
   EXPECT_TRUE(keys.value().contains(keyOf(801, "REVA HOLTMANN", kNotice)));
   EXPECT_TRUE(keys.value().contains(keyOf(12, "ALL", "Other\xE3")));
 
-  disk.addFile("KILNBBS.MSG", id + second + header(3, 801, "REVA HOLTMANN") + kNotice);
+  disk.addFile("KILNBBS.MSG", id + second + headerRecord(3, 801, "REVA HOLTMANN") + kNotice);
   auto torn = disk.openPacket("KILNBBS.MSG", PacketOpening::forInspection);
   ASSERT_TRUE(torn.ok());
   const auto tornKeys = postKeysOfPacket(*torn.value(), UINT64_MAX);
