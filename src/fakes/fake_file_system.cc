@@ -50,6 +50,10 @@ std::string_view fakeCallName(FakeCall call) {
       return "close";
     case FakeCall::remove:
       return "remove";
+    case FakeCall::sync:
+      return "sync";
+    case FakeCall::rename:
+      return "rename";
   }
   return "";
 }
@@ -133,20 +137,7 @@ class FakeFileSystem::FakePacket final : public PacketFile {
       disk_.recordOutcome(FakeCall::write, path_, false);
       return Status::failure(closed_ ? error::kInternalError : error::kPathFileAccess);
     }
-    const FakeFailure* failure = disk_.failureFor(FakeCall::write, path_);
-    disk_.recordOutcome(FakeCall::write, path_, failure == nullptr);
-    if (failure != nullptr && failure->call != FakeCall::shortWrite) {
-      return Status::failure(failure->errorNumber, failure->cause);
-    }
-    if (failure != nullptr) bytes = bytes.substr(0, std::min(bytes.size(), failure->bytesStored));
-    if (!bytes.empty()) {
-      const auto start = static_cast<std::size_t>(offset);
-      std::string& stored = file_.bytes;
-      if (start + bytes.size() > stored.size()) stored.resize(start + bytes.size(), '\0');
-      std::copy(bytes.begin(), bytes.end(), stored.begin() + static_cast<std::ptrdiff_t>(start));
-    }
-    if (failure != nullptr) return Status::failure(failure->errorNumber, failure->cause);
-    return Status::success();
+    return disk_.writeInto(file_, path_, offset, bytes);
   }
 
   Status truncate(std::uint64_t length) override {
@@ -171,6 +162,8 @@ class FakeFileSystem::FakePacket final : public PacketFile {
     return call;
   }
 
+  Result<std::unique_ptr<PacketReplacement>> replacement() override;
+
  private:
   // The call's log entry and chosen failure; a call after close() is a fault of the caller.
   Status begin(FakeCall call) {
@@ -189,6 +182,55 @@ class FakeFileSystem::FakePacket final : public PacketFile {
   bool inspection_;
   bool closed_ = false;
 };
+
+// The new file lives outside the tree until replace() puts it in the packet's place.
+class FakeFileSystem::FakeReplacement final : public PacketReplacement {
+ public:
+  FakeReplacement(FakeFileSystem& disk, Node& packet, const std::string& packetPath)
+      : disk_(disk),
+        packet_(packet),
+        packetPath_(packetPath),
+        path_(packetPath + ".NEW"),
+        file_(std::make_unique<Node>()) {}
+
+  Status writeAt(std::uint64_t offset, std::string_view bytes) override {
+    if (!file_) {
+      disk_.recordOutcome(FakeCall::write, path_, false);
+      return Status::failure(error::kInternalError);
+    }
+    return disk_.writeInto(*file_, path_, offset, bytes);
+  }
+
+  Status replace() override {
+    if (!file_) return Status::failure(error::kInternalError);
+    if (const Status synced = disk_.recordCall(FakeCall::sync, path_); !synced.ok()) return synced;
+    if (const Status renamed = disk_.recordCall(FakeCall::rename, path_); !renamed.ok()) {
+      return renamed;
+    }
+    if (packet_.removed) return Status::failure(error::kPathFileAccess);
+    disk_.detach(packet_, std::move(file_));
+    return Status::success();
+  }
+
+  Status syncFolder() override { return disk_.recordCall(FakeCall::sync, packetPath_); }
+
+ private:
+  FakeFileSystem& disk_;
+  Node& packet_;
+  std::string packetPath_;
+  std::string path_;
+  std::unique_ptr<Node> file_;  // until it replaces the packet
+};
+
+Result<std::unique_ptr<PacketReplacement>> FakeFileSystem::FakePacket::replacement() {
+  if (inspection_ || access_ != PacketAccess::readWrite) {
+    return Status::failure(error::kPathFileAccess);
+  }
+  if (closed_ || file_.removed) return Status::failure(error::kInternalError);
+  const std::string path = path_ + ".NEW";
+  if (const Status call = disk_.recordCall(FakeCall::open, path); !call.ok()) return call;
+  return std::unique_ptr<PacketReplacement>(std::make_unique<FakeReplacement>(disk_, file_, path_));
+}
 
 FakeFileSystem::FakeFileSystem() : root_(std::make_unique<Node>()) { root_->directory = true; }
 
@@ -226,7 +268,7 @@ void FakeFileSystem::addSpecial(std::string_view name, EntryKind kind) {
   if (resolved.ok() && resolved.value().node != nullptr) resolved.value().node->special = kind;
 }
 
-void FakeFileSystem::detach(Node& file) {
+void FakeFileSystem::detach(Node& file, std::unique_ptr<Node> replacement) {
   // The tree is searched for the node: removal is rare and trees in tests are small.
   std::vector<Node*> pending = {root_.get()};
   while (!pending.empty()) {
@@ -236,7 +278,11 @@ void FakeFileSystem::detach(Node& file) {
       if (it->second.get() == &file) {
         file.removed = true;
         removed_.push_back(std::move(it->second));
-        directory->children.erase(it);
+        if (replacement) {
+          it->second = std::move(replacement);
+        } else {
+          directory->children.erase(it);
+        }
         return;
       }
       if (it->second->directory) pending.push_back(it->second.get());
@@ -300,6 +346,24 @@ const FakeFailure* FakeFileSystem::failureFor(FakeCall call, const std::string& 
     return &failure;
   }
   return nullptr;
+}
+
+Status FakeFileSystem::writeInto(Node& file, const std::string& path, std::uint64_t offset,
+                                 std::string_view bytes) {
+  const FakeFailure* failure = failureFor(FakeCall::write, path);
+  recordOutcome(FakeCall::write, path, failure == nullptr);
+  if (failure != nullptr && failure->call != FakeCall::shortWrite) {
+    return Status::failure(failure->errorNumber, failure->cause);
+  }
+  if (failure != nullptr) bytes = bytes.substr(0, std::min(bytes.size(), failure->bytesStored));
+  if (!bytes.empty()) {
+    const auto start = static_cast<std::size_t>(offset);
+    std::string& stored = file.bytes;
+    if (start + bytes.size() > stored.size()) stored.resize(start + bytes.size(), '\0');
+    std::copy(bytes.begin(), bytes.end(), stored.begin() + static_cast<std::ptrdiff_t>(start));
+  }
+  if (failure != nullptr) return Status::failure(failure->errorNumber, failure->cause);
+  return Status::success();
 }
 
 Status FakeFileSystem::recordCall(FakeCall call, const std::string& path) {

@@ -20,7 +20,21 @@ namespace quorvel {
 
 // The calls a failure can be chosen for. shortWrite is a write that stores some bytes first;
 // read covers a packet's readAt as well as a source's read.
-enum class FakeCall { open, read, length, write, shortWrite, truncate, lock, close, remove };
+// A packet's replacement (PacketFile::replacement) is the file PACKET.NEW: its opening, writes and
+// sync are logged and fail under that name, its rename too; its folder's sync under the packet's.
+enum class FakeCall {
+  open,
+  read,
+  length,
+  write,
+  shortWrite,
+  truncate,
+  lock,
+  close,
+  remove,
+  sync,
+  rename
+};
 // "open", "read", ... as packetCalls() logs them; "short write" for shortWrite, which the log
 // never holds (a short write is logged as a write).
 std::string_view fakeCallName(FakeCall call);
@@ -87,13 +101,14 @@ class FakeFileSystem final : public FileSystem {
   // Calls of the kind made on any file, failed ones included.
   int callCount(FakeCall call) const;
   // What was asked of the packets, in order: "lock", "length", "write", "truncate", "remove",
-  // "close" (reads left out).
+  // "close", "sync", "rename" (openings and reads left out).
   std::vector<std::string> packetCalls() const;
 
  private:
   struct Node;
   class FakeSource;
   class FakePacket;
+  class FakeReplacement;
   struct Resolved {
     Node* node;        // null: only the last component is missing
     std::string path;  // the stored names joined by "/", or where a new file goes
@@ -128,8 +143,13 @@ class FakeFileSystem final : public FileSystem {
   Result<Resolved> beginOpening(std::string_view name, std::string& path);
   bool isReadOnly(const std::string& path) const;
   bool isLockHeld(const std::string& path) const;
-  // Takes the file out of its directory; packets open on it keep it.
-  void detach(Node& file);
+  // Takes the file out of its directory, putting the replacement (when given) under its name;
+  // packets open on it keep it.
+  void detach(Node& file, std::unique_ptr<Node> replacement = nullptr);
+  // A write into the file at path, with the failure chosen for it; a short write keeps its
+  // first bytes.
+  Status writeInto(Node& file, const std::string& path, std::uint64_t offset,
+                   std::string_view bytes);
 
   std::unique_ptr<Node> root_;
   std::vector<std::string> readOnly_;

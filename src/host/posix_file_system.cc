@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -62,6 +64,105 @@ class PosixSource final : public ByteSource {
   bool mayWait_;
   Identities& open_;
   Identities::iterator identity_;
+};
+
+// The new packet: an unnamed file in the packet's folder, named only to be renamed over the
+// packet, so a run killed while it writes leaves nothing behind. Where the file system has no
+// unnamed files (or /proc is missing, through which one is named), a named file beside it.
+class PosixReplacement final : public PacketReplacement {
+ public:
+  using Identity = std::pair<dev_t, ino_t>;
+
+  // target: the packet's file (links followed); packet: what it is, whose permissions it gets.
+  static Result<std::unique_ptr<PacketReplacement>> create(std::string target,
+                                                           const struct stat& packet) {
+    const std::string folder = folderOf(target);
+    FileDescriptor fd;
+    std::string named;
+#ifdef O_TMPFILE
+    if (access("/proc/self/fd", X_OK) == 0) {
+      fd = FileDescriptor(open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+      if (!fd.valid() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        return failureFromErrno(errno, FileOperation::write);
+      }
+    }
+#endif
+    if (!fd.valid()) {
+      named = target + ".tmp-XXXXXX";
+      fd = FileDescriptor(mkostemp(named.data(), O_CLOEXEC));
+      if (!fd.valid()) return failureFromErrno(errno, FileOperation::write);
+    }
+    auto replacement = std::unique_ptr<PosixReplacement>(new PosixReplacement(
+        std::move(fd), std::move(target), std::move(named), {packet.st_dev, packet.st_ino}));
+    // Another user's packet that we may write keeps its owner and group where we may give them.
+    const int own = replacement->fd_.get();
+    if (fchown(own, packet.st_uid, packet.st_gid) != 0) {
+      (void)!fchown(own, static_cast<uid_t>(-1), packet.st_gid);
+    }
+    if (fchmod(own, packet.st_mode & 07777) != 0) {
+      return failureFromErrno(errno, FileOperation::write);
+    }
+    return std::unique_ptr<PacketReplacement>(std::move(replacement));
+  }
+
+  ~PosixReplacement() override {
+    if (!named_.empty() && !replaced_) unlink(named_.c_str());
+  }
+  PosixReplacement(const PosixReplacement&) = delete;
+  PosixReplacement& operator=(const PosixReplacement&) = delete;
+
+  Status writeAt(std::uint64_t offset, std::string_view bytes) override {
+    if (replaced_) return Status::failure(error::kInternalError);
+    return writeAllAt(fd_.get(), offset, bytes);
+  }
+
+  Status replace() override {
+    if (replaced_) return Status::failure(error::kInternalError);
+    if (fsync(fd_.get()) != 0) return failureFromErrno(errno, FileOperation::write);
+    if (named_.empty()) {
+      const std::string unnamed = "/proc/self/fd/" + std::to_string(fd_.get());
+      for (int attempt = 0;; ++attempt) {
+        std::string name =
+            target_ + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        if (linkat(AT_FDCWD, unnamed.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+          named_ = std::move(name);
+          break;
+        }
+        if (errno != EEXIST || attempt == 100) return failureFromErrno(errno, FileOperation::write);
+      }
+    }
+    // The name must still be the packet's: another file put there since is not ours to replace.
+    struct stat named {};
+    if (stat(target_.c_str(), &named) != 0) return failureFromErrno(errno, FileOperation::write);
+    if (Identity{named.st_dev, named.st_ino} != packet_) {
+      return Status::failure(error::kPathFileAccess);
+    }
+    if (rename(named_.c_str(), target_.c_str()) != 0) {
+      return failureFromErrno(errno, FileOperation::write);
+    }
+    replaced_ = true;
+    return Status::success();
+  }
+
+  Status syncFolder() override {
+    FileDescriptor folder(open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) return failureFromErrno(errno, FileOperation::write);
+    // Some file systems cannot sync a folder (EINVAL): what they keep is theirs to decide.
+    if (fsync(folder.get()) != 0 && errno != EINVAL) {
+      return failureFromErrno(errno, FileOperation::write);
+    }
+    return Status::success();
+  }
+
+ private:
+  PosixReplacement(FileDescriptor fd, std::string target, std::string named, Identity packet)
+      : fd_(std::move(fd)), target_(std::move(target)), named_(std::move(named)), packet_(packet) {}
+
+  FileDescriptor fd_;
+  std::string target_;
+  std::string named_;  // the file's temporary name, once it has one
+  Identity packet_;    // the file the replacement is for
+  bool replaced_ = false;
 };
 
 class PosixPacket final : public PacketFile {
@@ -155,6 +256,15 @@ class PosixPacket final : public PacketFile {
     if (fstat(fd_.get(), &status) != 0) return failureFromErrno(errno, FileOperation::read);
     statOfRemoved_ = status;
     return status.st_nlink == 0;
+  }
+
+  Result<std::unique_ptr<PacketReplacement>> replacement() override {
+    // A packet we may not write is not ours to replace either, though a rename would do it.
+    if (const Status refusal = writeRefusal(); !refusal.ok()) return refusal;
+    struct stat own {};
+    if (fstat(fd_.get(), &own) != 0) return failureFromErrno(errno, FileOperation::read);
+    if (own.st_nlink == 0) return Status::failure(error::kPathFileAccess);
+    return PosixReplacement::create(followedLinks(path_), own);
   }
 
   Status close() override {

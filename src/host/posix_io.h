@@ -39,4 +39,7 @@ Result<struct stat> statFollowingLinks(const std::string& path);
 // The folder a path names a file in: "." for a bare name.
 std::string folderOf(const std::string& path);
 
+// The file a symbolic link leads to, or the path itself when it is none (or a dangling one).
+std::string followedLinks(const std::string& path);
+
 }  // namespace quorvel

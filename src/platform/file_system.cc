@@ -16,6 +16,10 @@ Status checkFileName(std::string_view name) {
   return Status::success();
 }
 
+Result<std::unique_ptr<PacketReplacement>> PacketFile::replacement() {
+  return Status::failure(error::kPathFileAccess);
+}
+
 namespace {
 
 Result<TextReader> textReaderOf(Result<std::unique_ptr<ByteSource>> source, Charset charset,

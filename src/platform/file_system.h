@@ -26,6 +26,24 @@ enum class PacketOpening { forAppend, forInspection };
 // packet; the others explain why one cannot be opened.
 enum class EntryKind { missing, regularFile, directory, device, fifo, socket, danglingLink, other };
 
+// A new file written beside an open packet to take its place in one step (a rename): readers see
+// the old packet or the new one, never a mix, and a crash leaves one of them.
+class PacketReplacement {
+ public:
+  // One that was not put in place goes: the packet stays as it was.
+  virtual ~PacketReplacement() = default;
+  // As PacketFile::writeAt.
+  virtual Status writeAt(std::uint64_t offset, std::string_view bytes) = 0;
+  // Puts the file in the packet's place once its bytes are on the disk, with the packet's
+  // permissions, while the packet holds its lock: a run that waited for that lock finds the old
+  // packet removed() and opens the new one. On a failure the packet is as it was. No writeAt
+  // may follow.
+  virtual Status replace() = 0;
+  // After replace(): makes the folder's new entry durable. On a failure the packet is replaced,
+  // but a crash of the host may yet bring the old one back.
+  virtual Status syncFolder() = 0;
+};
+
 // An open reply packet. Closing it releases the lock if one is held; destruction closes a packet
 // that close() was not called for, dropping what closing reports.
 class PacketFile {
@@ -56,6 +74,10 @@ class PacketFile {
   // The file was taken out of its directory since it was opened: a run that waited for the lock
   // while the creator removed the file opens the packet again, or its message would be lost.
   virtual Result<bool> removed() = 0;
+  // A new, empty file beside the packet that replace() puts in its place (the file a symbolic
+  // link leads to is replaced, not the link). For a packet opened for appending and locked; 75
+  // from packets that cannot be replaced so (an archive's member, an inspected one).
+  virtual Result<std::unique_ptr<PacketReplacement>> replacement();
   // Closes the packet: the error number of a failed close (some file systems report a failed
   // write only here). The packet is closed either way; no call may follow.
   virtual Status close() = 0;
