@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,11 +27,13 @@ inline constexpr std::size_t kStored[] = {1, 127, 128, 129, 300};
 // Every failure of the table, on each of the files: each kind of call, failing after each number
 // of calls of that kind that a clean run makes (callsOf: shortWrite counts writes), with each
 // error, once and from then on, and short writes with each count of bytes stored. visit runs the
-// run under the failure, which the trace names; it returns false to stop the table there.
+// run under the failure, which the trace names; it returns false to stop the table there. kinds:
+// the calls that fail, when the run makes more than kKinds (a packet's replacement).
 inline void forEachFailure(const std::vector<std::string>& files,
                            const std::function<int(FakeCall)>& callsOf,
-                           const std::function<bool(const FakeFailure&)>& visit) {
-  for (const FakeCall kind : kKinds) {
+                           const std::function<bool(const FakeFailure&)>& visit,
+                           std::span<const FakeCall> kinds = kKinds) {
+  for (const FakeCall kind : kinds) {
     const bool shortWrite = kind == FakeCall::shortWrite;
     const int calls = callsOf(shortWrite ? FakeCall::write : kind);
     const std::vector<std::size_t> stored =

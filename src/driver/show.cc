@@ -8,6 +8,7 @@
 
 #include "board/board_profile.h"
 #include "driver/exit_status.h"
+#include "driver/remove_message.h"
 #include "driver/show_export.h"
 #include "driver/show_files.h"
 #include "driver/show_json.h"
@@ -301,6 +302,7 @@ void showHelp(Console& out) {
       "Usage: quorvel-show [--check] PACKET.MSG|ARCHIVE.REP...",
       "       quorvel-show --json [--check] PACKET.MSG|ARCHIVE.REP...",
       "       quorvel-show --export N PACKET.MSG|ARCHIVE.REP",
+      "       quorvel-show [--dry-run] --remove N PACKET.MSG|ARCHIVE.REP",
       "List what QWK reply packets hold, so a packet can be checked before it is",
       "uploaded: the packet ID and the number of messages, then for every message",
       "its records, date, time, conference, privacy, From, To, Subject and text",
@@ -313,6 +315,9 @@ void showHelp(Console& out) {
       "                  packets, messages with their fields and text, problems",
       "      --export N  write the text of message N to standard output as UTF-8,",
       "                  without the lines the poster adds, to be posted again",
+      "      --remove N  take message N back out of the packet (of an archive's",
+      "                  packet member) in the current folder, before it is uploaded",
+      "  -n, --dry-run   with --remove: say what would go and change nothing",
       "  -h, --help      show this help and exit",
       "      --version   show the version and exit",
       "",
@@ -320,8 +325,9 @@ void showHelp(Console& out) {
       "  0   every packet was listed (with --check: no problem was found)",
       "  64  no packet was named",
       "  65  a file is no whole reply packet (with --check: a problem was found;",
-      "      with --export: the packet holds no message N)",
+      "      with --export or --remove: the packet holds no message N)",
       "  66  a file cannot be read",
+      "  74  with --remove: the packet cannot be written (it is as it was)",
       "After a failure the next file is listed; the status is that of the last",
       "failure.",
       "",
@@ -347,6 +353,8 @@ int runShow(const std::vector<std::string>& arguments, const Platform& platform)
   bool check = false;
   bool json = false;
   std::optional<std::string> exported;  // --export's message number, as typed
+  std::optional<std::string> removed;   // --remove's
+  bool dryRun = false;
   std::size_t first = 0;
   for (; first < arguments.size(); ++first) {
     if (arguments[first] == "--check") {
@@ -355,10 +363,21 @@ int runShow(const std::vector<std::string>& arguments, const Platform& platform)
       json = true;
     } else if (arguments[first] == "--export") {
       exported = first + 1 < arguments.size() ? arguments[++first] : std::string();
+    } else if (arguments[first] == "--remove") {
+      removed = first + 1 < arguments.size() ? arguments[++first] : std::string();
+    } else if (arguments[first] == "--dry-run" || arguments[first] == "-n") {
+      dryRun = true;
     } else {
       if (arguments[first] == "--") ++first;
       break;
     }
+  }
+  if (removed || dryRun) {
+    if (!removed || check || json || exported || arguments.size() - first != 1) {
+      writeLine(platform.err, kRemoveUsage);
+      return exitStatus::kUsage;
+    }
+    return removeMessage({*removed, arguments[first], dryRun}, platform);
   }
   if (exported) {
     const std::optional<long> number = digitsValue(*exported);

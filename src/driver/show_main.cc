@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_packet_store.h"
 #include "archive/board_packet_finder.h"
 #include "driver/exit_status.h"
 #include "driver/show.h"
@@ -27,11 +28,13 @@ int main(int argc, char** argv) {
   quorvel::Console err(standardError);
   quorvel::SystemClock clock(false);  // the listing never pauses
   const quorvel::ProcessEnvironment environment;
-  // The listing reads packets and archives as files; it posts into no store.
+  // The listing reads packets and archives as files; only --remove changes them, through the
+  // stores that posting uses, under their locks.
   quorvel::BarePacketStore packets(fileSystem);
+  quorvel::ArchivePacketStore archives(fileSystem, quorvel::BreakSignal::never());
   quorvel::BoardPacketFinder boards(fileSystem);  // the board's own packet, to check against
-  const quorvel::Platform platform{fileSystem, out,     err,     clock, environment,
-                                   codec,      packets, packets, boards};
+  const quorvel::Platform platform{fileSystem, out,     err,      clock, environment,
+                                   codec,      packets, archives, boards};
   try {
     return quorvel::runShow(std::vector<std::string>(argv + 1, argv + argc), platform);
   } catch (const std::exception&) {
