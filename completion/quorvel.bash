@@ -181,7 +181,7 @@ _quorvel() {
 }
 
 _quorvel_show() {
-  local options=(--check --remove --export --json -h --help --version --)
+  local options=(--check --remove --export --json -n --dry-run -h --help --version --)
   local _quorvel_words _quorvel_cur
   _quorvel_split
   local cur

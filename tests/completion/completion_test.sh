@@ -108,7 +108,7 @@ expect 'quorvel welcome.txt NORVABBS Tomas All Re:Hi ' \
 expect "$six 801 " -
 
 # quorvel-show: its options in front, then packets, archives and folders.
-expect 'quorvel-show --' - -- --check --export --help --json --remove --version
+expect 'quorvel-show --' - -- --check --dry-run --export --help --json --remove --version
 expect 'quorvel-show --check --j' - --json
 expect 'quorvel-show ' - 'bad id.MSG' NORVABBS.MSG NORVABBS.REP Other.Msg TOOLONGID.MSG fake.msg \
   kilnbbs.rep sub
