@@ -15,6 +15,7 @@
 #include <map>
 #include <random>
 
+#include "archive_files.h"
 #include "harness.h"
 #include "packet/packet_reader.h"
 
@@ -31,25 +32,9 @@ std::vector<std::string> post(std::string id, std::string subject, std::string c
           "Reva;Holtmann", std::move(subject), std::move(conference)};
 }
 
-// The member's bytes as unzip gives them; nothing when unzip fails.
-std::optional<std::string> member(const ScratchDirectory& dir, const std::string& archive,
-                                  const std::string& name) {
-  const Outcome outcome = run(kUnzip, {{"-p", archive, name}, dir.path()});
-  if (outcome.status != 0) return std::nullopt;
-  return outcome.out;
-}
+const auto& member = archiveMember;
 
-// The members' names, in archive order, as unzip -Z1 lists them.
-std::vector<std::string> members(const ScratchDirectory& dir, const std::string& archive) {
-  const Outcome outcome = run(kUnzip, {{"-Z1", archive}, dir.path()});
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  for (std::size_t end; (end = outcome.out.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    names.push_back(outcome.out.substr(start, end - start));
-  }
-  return names;
-}
+const auto& members = archiveMembers;
 
 void expectArchiveTestsClean(const ScratchDirectory& dir, const std::string& archive) {
   const Outcome outcome = run(kUnzip, {{"-t", archive}, dir.path()});

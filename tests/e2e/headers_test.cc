@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 
+#include "archive_files.h"
 #include "harness.h"
 #include "packet/packet_reader.h"
 #include "text/record_layout.h"
@@ -119,22 +120,11 @@ std::vector<MessageAt> messagesAt(const std::string& packet) {
 
 std::string trimmed(std::string_view field) { return std::string(trimTrailingBlanks(field)); }
 
-std::optional<std::string> member(const ScratchDirectory& dir, const std::string& archive,
-                                  const std::string& name) {
-  const Outcome outcome = run(kUnzip, {{"-p", archive, name}, dir.path()});
-  if (outcome.status != 0) return std::nullopt;
-  return outcome.out;
-}
+const auto& member = archiveMember;
 
 std::set<std::string> members(const ScratchDirectory& dir, const std::string& archive) {
-  const Outcome outcome = run(kUnzip, {{"-Z1", archive}, dir.path()});
-  std::set<std::string> names;
-  std::size_t start = 0;
-  for (std::size_t end; (end = outcome.out.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    names.insert(outcome.out.substr(start, end - start));
-  }
-  return names;
+  const std::vector<std::string> names = archiveMembers(dir, archive);
+  return {names.begin(), names.end()};
 }
 
 // A zip archive of the members, as a reader packs replies.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_files.h"
 #include "harness.h"
 #include "packet/packet_reader.h"
 #include "text/headers_dat.h"
@@ -62,21 +63,11 @@ std::string without(const std::string& packet, std::size_t number) {
   return kept;
 }
 
-std::optional<std::string> member(const ScratchDirectory& dir, const std::string& archive,
-                                  const std::string& name) {
-  const Outcome outcome = run(kUnzip, {{"-p", archive, name}, dir.path()});
-  if (outcome.status != 0) return std::nullopt;
-  return outcome.out;
-}
+const auto& member = archiveMember;
 
+// The members' names, sorted.
 std::vector<std::string> members(const ScratchDirectory& dir, const std::string& archive) {
-  const Outcome outcome = run(kUnzip, {{"-Z1", archive}, dir.path()});
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  for (std::size_t end; (end = outcome.out.find('\n', start)) != std::string::npos;
-       start = end + 1) {
-    names.push_back(outcome.out.substr(start, end - start));
-  }
+  std::vector<std::string> names = archiveMembers(dir, archive);
   std::sort(names.begin(), names.end());
   return names;
 }
