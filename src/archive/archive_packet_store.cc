@@ -720,11 +720,17 @@ std::string ArchivePacketStore::packetName(std::string_view id) const {
   return name;
 }
 
-Status ArchivePacketStore::lockDirectory(const std::string& directory) {
+Status ArchivePacketStore::lockDirectory(const std::string& directory,
+                                         const std::string& archiveName) {
   if (directoryLocks_.contains(directory)) return Status::success();
   FileDescriptor fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd.valid()) return failureFromErrno(errno, FileOperation::open);
-  if (const Status locked = lockExclusively(fd.get(), breakSignal_); !locked.ok()) return locked;
+  const std::function<void()> beforeWaiting = [&] {
+    if (lockWaitNotice_) lockWaitNotice_(archiveName);
+  };
+  if (const Status locked = lockExclusively(fd.get(), breakSignal_, beforeWaiting); !locked.ok()) {
+    return locked;
+  }
   directoryLocks_.emplace(directory, std::move(fd));
   return Status::success();
 }
@@ -765,7 +771,7 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
   if (!found.ok()) return found.status();
   if (opening == PacketOpening::forAppend) {
     // Taken before the archive is read: another run may be about to replace it.
-    if (const Status locked = lockDirectory(folderOf(linkTarget(found.value().path)));
+    if (const Status locked = lockDirectory(folderOf(linkTarget(found.value().path)), archiveName);
         !locked.ok()) {
       return locked;
     }
@@ -788,7 +794,7 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
   if (opening == PacketOpening::forAppend) {
     // The lock of the folder the archive is in now (a link may lead elsewhere than it did).
     const std::string folder = folderOf(hostPath);
-    if (const Status locked = lockDirectory(folder); !locked.ok()) return locked;
+    if (const Status locked = lockDirectory(folder, archiveName); !locked.ok()) return locked;
     if (const std::size_t removed = removeLeftovers(hostPath); removed > 0) {
       notices_.push_back({archiveName, Notice::Kind::leftoversRemoved, removed});
     }

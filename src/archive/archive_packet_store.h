@@ -63,6 +63,9 @@ class ArchivePacketStore final : public PacketStore {
   // or replaced meanwhile as that program left it. An archive that was removed meanwhile is
   // written anew with the run's messages alone where all of its packet copy is the run's (a
   // writtenAnew notice), else it stays gone.
+  void onLockWait(std::function<void(std::string_view)> notice) override {
+    lockWaitNotice_ = std::move(notice);
+  }
   std::vector<Failure> commit() override;
   std::vector<Notice> takeNotices() override;
 
@@ -78,7 +81,8 @@ class ArchivePacketStore final : public PacketStore {
   Result<Archive*> openArchive(std::string_view id, PacketOpening opening);
   // The archive of the ID this run opened; nothing when it opened none.
   Archive* openedArchive(std::string_view id);
-  Status lockDirectory(const std::string& directory);
+  // archiveName: the archive the lock is taken for, told before a wait.
+  Status lockDirectory(const std::string& directory, const std::string& archiveName);
   // The folder's lock, taken by lockDirectory.
   int directoryLock(const std::string& directory) const;
   // The archive written anew (or left, with why) at commit.
@@ -86,6 +90,7 @@ class ArchivePacketStore final : public PacketStore {
 
   PosixFileSystem& disk_;
   const BreakSignal& breakSignal_;
+  std::function<void(std::string_view)> lockWaitNotice_;
   ArchiveSyncs syncs_;
   std::vector<Notice> notices_;
   std::vector<std::unique_ptr<Archive>> archives_;  // in the order they were opened

@@ -77,6 +77,12 @@ class Run final : private GroupReport {
 
   // Posts every part; returns the exit status.
   int postParts();
+  // Someone watching learns why nothing happens while another run holds a lock; once per packet.
+  void noticeLockWait(std::string_view packetFile) {
+    if (platform_.err.isTerminal() && noticedLockWaits_.insert(std::string(packetFile)).second) {
+      report_.waitingForLock(packetFile);
+    }
+  }
 
  private:
   AfterSend sendOne(const SendRequest& addressed, const ComposedPart& part,
@@ -153,6 +159,13 @@ class Run final : private GroupReport {
 };
 
 int Run::postParts() {
+  // An archive's folder is locked when the archive is first opened, before the append's own.
+  // The store hears no more of this run once it ends, however it ends.
+  store_.onLockWait([this](std::string_view packetFile) { noticeLockWait(packetFile); });
+  struct Unhooked {
+    PacketStore& store;
+    ~Unhooked() { store.onLockWait({}); }
+  } unhooked{store_};
   if (request_.mode == SendMode::group) {
     if (const std::optional<int> status = checkGroupList()) return *status;
   }
@@ -225,12 +238,7 @@ AfterSend Run::sendOne(const SendRequest& addressed, const ComposedPart& part,
   AppendOptions append;
   append.mode = options_.dryRun ? AppendMode::plan : AppendMode::write;
   append.buffer = &messageBuffer_;
-  append.onLockWait = [this](std::string_view packetFile) {
-    // Someone watching learns why nothing happens; once per packet.
-    if (platform_.err.isTerminal() && noticedLockWaits_.insert(std::string(packetFile)).second) {
-      report_.waitingForLock(packetFile);
-    }
-  };
+  append.onLockWait = [this](std::string_view packetFile) { noticeLockWait(packetFile); };
   const AppendOutcome outcome =
       appendToPacket(store_, verifiedPackets_, addressed.packetId, header.value(), blocks, append);
   if (options_.dryRun && outcome.kind == AppendOutcome::Kind::appended) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,10 @@ class PacketStore {
   // setCompanion: only for a packet opened forAppend in this run and not refused, 75 otherwise
   // (and in a store that keeps no companions), 64 for no name or the packet's own.
   virtual Status removeCompanion(std::string_view id, std::string_view name);
+
+  // Hears the store's name of a packet before the store waits for another run's lock of its own
+  // (an archive's folder); a store that takes no such lock never calls it.
+  virtual void onLockWait(std::function<void(std::string_view)> /*notice*/) {}
 
   // Leaves the archive of the ID as it was at commit: nothing of this run goes into it (its
   // messages could not be given what its board needs beside them). A store whose appends go to

@@ -301,6 +301,25 @@ TEST(ReplyArchive, RunsKilledAtRandomMomentsLeaveWholeArchives) {
   for (const std::string& id : boards) expectArchiveTestsClean(dir, id + ".REP");
 }
 
+TEST(ReplyArchive, ARunWaitingForAnotherOnesArchiveSaysSoOnItsTerminal) {
+  ScratchDirectory dir;
+  dir.write("msg.txt", "Hello\r\n");
+  // Another run's hold on the folder's archives, for two seconds.
+  const pid_t holder = start("/usr/bin/flock", {{dir.path().string(), "sleep", "2"}, dir.path()});
+  usleep(500 * 1000);
+  Launch launch{post("norvabbs", "Waited"), dir.path()};
+  launch.onTerminal = true;
+  const Outcome outcome = run(kBinary, launch);
+  EXPECT_EQ(0, waitForExit(holder, 10));
+  EXPECT_EQ(0, outcome.status) << outcome.out;
+  EXPECT_NE(std::string::npos,
+            outcome.out.find("Waiting for NORVABBS.REP: another run is posting to it (Ctrl+C "
+                             "gives up)"))
+      << outcome.out;
+  EXPECT_EQ((std::vector<std::string>{"Waited"}),
+            subjectsIn(member(dir, "NORVABBS.REP", "NORVABBS.MSG").value_or("")));
+}
+
 TEST(ReplyArchive, ALargeArchiveIsPostedIntoInBoundedMemory) {
   ScratchDirectory dir;
   dir.write("msg.txt", "Hello\r\n");
