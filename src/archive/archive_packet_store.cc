@@ -871,6 +871,11 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
         libZip().get_name(archive->zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
     if (stored != nullptr) archive->entries.push_back(DirectoryEntry{stored, stored});
   }
+  std::vector<std::string> names;
+  for (const DirectoryEntry& entry : archive->entries) names.push_back(entry.hostName);
+  if (namesPacketAmbiguously(archive->memberName, names)) {
+    return refused(Status::failure(error::kInternalError, Cause::ambiguousMember));
+  }
   if (const std::optional<std::string> match = matchEntry(archive->memberName, archive->entries)) {
     archive->memberName = *match;
     archive->memberIndex = static_cast<zip_uint64_t>(

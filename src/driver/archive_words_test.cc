@@ -138,5 +138,22 @@ TEST(ArchiveWords, FilesAKilledRunLeftAreRemovedAndSaidSo) {
       host.errSink.bytes());
 }
 
+TEST(ArchiveWords, AnArchiveHoldingItsPacketTwiceIsNotPostedInto) {
+  for (const Members& archive :
+       {Members{{"NORVABBS.MSG", earlierPacket()}, {"norvabbs.msg", earlierPacket()}},
+        Members{{"NORVABBS.MSG/", ""}}}) {
+    FakeHost host;
+    host.disk.addFile("MSG.TXT", dosLines(3));
+    host.archives.addArchive("NORVABBS.REP", archive);
+    EXPECT_EQ(74, runProgram(kPost, host.platform()));
+    EXPECT_EQ(
+        "Write error 51 in NORVABBS.REP: it holds its packet twice (names that differ only "
+        "in case, or a folder of that name), and a board unpacking it may take the other "
+        "one; the archive is as it was, nothing of this run is in it\n",
+        host.errSink.bytes());
+    EXPECT_EQ(archive, host.archives.archive("NORVABBS.REP"));
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

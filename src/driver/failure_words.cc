@@ -34,6 +34,9 @@ std::string_view causeWords(Cause cause) {
       return "too many files are open";
     case Cause::zipLibraryMissing:
       return "the ZIP library libzip cannot be loaded (install the package libzip4)";
+    case Cause::ambiguousMember:
+      return "it holds its packet twice (names that differ only in case, or a folder of that "
+             "name), and a board unpacking it may take the other one";
   }
   return {};
 }

@@ -7,6 +7,7 @@
 #include "driver/board_checks.h"
 #include "driver/failure_words.h"
 #include "packet/message_header.h"
+#include "platform/packet_store.h"
 #include "text/headers_dat.h"
 #include "text/record_layout.h"
 #include "text/text_rules.h"
@@ -324,13 +325,20 @@ void ShowFiles::archive(const std::string& name, std::string_view firstBytes, By
       headersMember = index;
     }
   }
+  const std::string archiveId = upperCase(packetIdOfFileName(name));
+  // A board unpacking it onto a disk blind to case may take another copy than the one meant.
+  const std::string packetMember = archiveId + std::string(kPacketExtension);
+  if (namesPacketAmbiguously(packetMember, zip.memberNames())) {
+    damaged(name, "holds " + packetMember +
+                      " twice (names that differ only in case, or a folder of that name): a "
+                      "board may unpack the other one");
+  }
   if (packets.empty()) {
     damaged(name, "holds no .MSG member");
     return;
   }
   // HEADERS.DAT describes the packet the board reads: the member of the archive's ID, or the
   // only one.
-  const std::string archiveId = upperCase(packetIdOfFileName(name));
   std::optional<std::size_t> described;
   for (const std::size_t index : packets) {
     if (upperCase(packetIdOfFileName(zip.memberNames()[index])) == archiveId) {

@@ -134,6 +134,9 @@ Result<std::unique_ptr<PacketFile>> FakeArchiveStore::openPacket(std::string_vie
       }
       std::vector<std::string> memberNames;
       for (const auto& [member, contents] : found->second) memberNames.push_back(member);
+      if (namesPacketAmbiguously(fresh.memberName, memberNames)) {
+        fresh.refusal = Status::failure(error::kInternalError, Cause::ambiguousMember);
+      }
       if (const std::optional<std::string> member = matchIn(fresh.memberName, memberNames)) {
         fresh.memberName = *member;
         fresh.memberExisted = true;

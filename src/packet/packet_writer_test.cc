@@ -555,6 +555,25 @@ TEST(AppendToPacket, ExistingPacketNamedInLowerCaseIsAppendedTo) {
   EXPECT_EQ(packetOfRecords(3) + m.records, disk.bytesOf("norvabbs.msg"));
 }
 
+TEST(PacketStoreRules, AnArchiveNamingItsPacketTwiceOrAFolderSoIsAmbiguous) {
+  const struct {
+    std::vector<std::string> names;
+    bool ambiguous;
+  } cases[] = {
+      {{"NORVABBS.MSG", "TODOOR.EXT"}, false},
+      {{"norvabbs.msg", "HEADERS.DAT"}, false},
+      {{"NORVABBS.MSG", "norvabbs.msg"}, true},
+      {{"NORVABBS.MSG", "NORVABBS.MSG"}, true},
+      {{"NORVABBS.MSG/"}, true},
+      {{"norvabbs.msg/x", "NORVABBS.MSG"}, true},
+      {{"NORVABBS.MSGX", "KILNBBS.MSG", "KILNBBS.msg"}, false},  // another board's twins
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.ambiguous, namesPacketAmbiguously("NORVABBS.MSG", c.names))
+        << testing::PrintToString(c.names);
+  }
+}
+
 TEST(PacketFileName, TrimsTheIdAndTakesOnlyIdsThatBoardsAccept) {
   const struct {
     std::string packetId;

@@ -45,4 +45,18 @@ Status BarePacketStore::setCompanion(std::string_view, std::string_view, std::st
   return Status::failure(error::kPathFileAccess);
 }
 
+bool namesPacketAmbiguously(std::string_view memberName, const std::vector<std::string>& names) {
+  const std::string wanted = upperCaseAscii(memberName);
+  int packets = 0;
+  for (const std::string& name : names) {
+    const std::string upper = upperCaseAscii(name);
+    if (upper == wanted) ++packets;
+    // "BBSID.MSG/" itself, or anything in a folder of that name.
+    if (upper.size() > wanted.size() && upper.starts_with(wanted) && upper[wanted.size()] == '/') {
+      return true;
+    }
+  }
+  return packets > 1;
+}
+
 }  // namespace quorvel

@@ -37,6 +37,11 @@ bool isAcceptedPacketId(std::string_view packetId);
 // The packet's file name: the trimmed ID and ".MSG". 64 when the ID is not accepted.
 Result<std::string> packetFileName(std::string_view packetId);
 
+// An archive whose members name its packet (memberName, "BBSID.MSG") more than once without
+// regard to case, or hold a folder of that name: a board that unpacks it onto a disk blind to
+// case, or a reader, may take another copy than the one posted into.
+bool namesPacketAmbiguously(std::string_view memberName, const std::vector<std::string>& names);
+
 class PacketStore {
  public:
   virtual ~PacketStore() = default;

@@ -25,6 +25,7 @@ enum class Cause {
   notADirectory,       // ENOTDIR: a name on the way is a file
   tooManyOpenFiles,    // EMFILE, ENFILE
   zipLibraryMissing,   // libzip, loaded for the first archive, cannot be loaded
+  ambiguousMember,     // an archive names its packet twice (case aside), or a folder so
 };
 
 struct [[nodiscard]] Status {

@@ -320,6 +320,36 @@ TEST(ReplyArchive, ARunWaitingForAnotherOnesArchiveSaysSoOnItsTerminal) {
             subjectsIn(member(dir, "NORVABBS.REP", "NORVABBS.MSG").value_or("")));
 }
 
+TEST(ReplyArchive, AnArchiveHoldingItsPacketTwiceIsRefusedAndChecked) {
+  ScratchDirectory dir;
+  dir.write("msg.txt", "Hello\r\n");
+  ASSERT_EQ(
+      0,
+      run(kBinary, {{"msg.txt", "norvabbs", "Ada", "All", "Earlier", "801"}, dir.path()}).status);
+  std::filesystem::copy_file(dir.path() / "NORVABBS.MSG", dir.path() / "norvabbs.msg");
+  ASSERT_EQ(0,
+            run(kZip, {{"-q", "NORVABBS.REP", "NORVABBS.MSG", "norvabbs.msg"}, dir.path()}).status);
+  std::filesystem::remove(dir.path() / "NORVABBS.MSG");
+  std::filesystem::remove(dir.path() / "norvabbs.msg");
+  const std::optional<std::string> before = dir.read("NORVABBS.REP");
+
+  const Outcome posted = run(kBinary, {post("norvabbs", "Notice"), dir.path()});
+  EXPECT_EQ(74, posted.status);
+  EXPECT_EQ(
+      "Write error 51 in NORVABBS.REP: it holds its packet twice (names that differ only "
+      "in case, or a folder of that name), and a board unpacking it may take the other "
+      "one; the archive is as it was, nothing of this run is in it\n",
+      posted.err);
+  EXPECT_EQ(before, dir.read("NORVABBS.REP"));
+
+  const Outcome checked = run(kShowBinary, {{"--check", "NORVABBS.REP"}, dir.path()});
+  EXPECT_EQ(65, checked.status);
+  EXPECT_NE(std::string::npos,
+            checked.err.find("NORVABBS.REP: holds NORVABBS.MSG twice (names that differ only in "
+                             "case, or a folder of that name): a board may unpack the other one"))
+      << checked.err;
+}
+
 TEST(ReplyArchive, ALargeArchiveIsPostedIntoInBoundedMemory) {
   ScratchDirectory dir;
   dir.write("msg.txt", "Hello\r\n");
