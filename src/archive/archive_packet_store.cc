@@ -149,19 +149,6 @@ Identity identityOf(const struct stat& status) {
           status.st_mtim.tv_nsec};
 }
 
-// The file a symbolic link leads to, or the path itself. The new archive is renamed over it: over
-// the link, that would put a file in the link's place and leave the archive the link leads to
-// without the run's messages. A dangling link stays as it is.
-std::string linkTarget(const std::string& path) {
-  struct stat named {};
-  if (lstat(path.c_str(), &named) != 0 || !S_ISLNK(named.st_mode)) return path;
-  char* target = realpath(path.c_str(), nullptr);
-  if (target == nullptr) return path;
-  std::string resolved(target);
-  std::free(target);
-  return resolved;
-}
-
 // The member's bytes, read whole but bounded: 51 for one that claims more than the limit or gives
 // more than it claimed, and for a damaged one.
 Result<std::string> boundedMember(zip_t* zip, zip_uint64_t index, std::size_t limit) {
@@ -771,7 +758,8 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
   if (!found.ok()) return found.status();
   if (opening == PacketOpening::forAppend) {
     // Taken before the archive is read: another run may be about to replace it.
-    if (const Status locked = lockDirectory(folderOf(linkTarget(found.value().path)), archiveName);
+    if (const Status locked =
+            lockDirectory(folderOf(followedLinks(found.value().path)), archiveName);
         !locked.ok()) {
       return locked;
     }
@@ -784,7 +772,10 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
   archive->name = archiveName;
   archive->memberName = std::string(id) + std::string(kPacketExtension);
   archive->opening = opening;
-  const std::string hostPath = linkTarget(found.value().path);
+  // The new archive is renamed over the file a symbolic link leads to: over the link, that would
+  // put a file in the link's place and leave the archive the link leads to without the run's
+  // messages. A dangling link stays as it is.
+  const std::string hostPath = followedLinks(found.value().path);
   const bool exists = found.value().exists;
   const auto refused = [&](Status why) {
     archive->refusal = why;
