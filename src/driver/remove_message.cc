@@ -143,18 +143,24 @@ int Removal::wouldGo(const FoundMessage& found, std::string_view beside) {
   return exitStatus::kSuccess;
 }
 
+// Why the store's file for the ID cannot be the packet to take a message from: missing, or no
+// regular file; none when it is one.
+std::optional<Status> notThere(PacketStore& store, std::string_view id) {
+  switch (store.entryKind(id)) {
+    case EntryKind::missing:
+      return Status::failure(error::kFileNotFound);
+    case EntryKind::regularFile:
+      return std::nullopt;
+    default:
+      return Status::failure(error::kPathFileAccess);
+  }
+}
+
 int Removal::bare() {
   PacketStore& store = platform_.packets;
   const std::string_view id = target_.id;
   // A removal never makes a packet: a missing one is not opened, which would create it.
-  switch (store.entryKind(id)) {
-    case EntryKind::missing:
-      return cannotBeRead(Status::failure(error::kFileNotFound));
-    case EntryKind::regularFile:
-      break;
-    default:
-      return cannotBeRead(Status::failure(error::kPathFileAccess));
-  }
+  if (const std::optional<Status> absent = notThere(store, id)) return cannotBeRead(*absent);
   const PacketOpening opening = dryRun_ ? PacketOpening::forInspection : PacketOpening::forAppend;
   std::unique_ptr<PacketFile> packet;
   // As a post does: a packet renamed over or removed while this run waited for its lock is
@@ -217,14 +223,7 @@ int Removal::bare() {
 int Removal::archive() {
   PacketStore& store = platform_.archives;
   const std::string_view id = target_.id;
-  switch (store.entryKind(id)) {
-    case EntryKind::missing:
-      return cannotBeRead(Status::failure(error::kFileNotFound));
-    case EntryKind::regularFile:
-      break;
-    default:
-      return cannotBeRead(Status::failure(error::kPathFileAccess));
-  }
+  if (const std::optional<Status> absent = notThere(store, id)) return cannotBeRead(*absent);
   const PacketOpening opening = dryRun_ ? PacketOpening::forInspection : PacketOpening::forAppend;
   // Every way out commits, which releases the archive's lock; one that changes nothing leaves
   // the archive as it was first.
