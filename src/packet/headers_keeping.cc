@@ -1,7 +1,6 @@
 #include "packet/headers_keeping.h"
 
 #include <algorithm>
-#include <array>
 #include <set>
 
 #include "packet/message_header.h"
@@ -12,8 +11,6 @@
 
 namespace quorvel {
 namespace {
-
-constexpr std::size_t kPortion = 64 * 1024;
 
 class MessageCollector final : public WalkSink {
  public:
@@ -79,21 +76,11 @@ ReadFile readSections(std::string_view bytes) {
 Result<std::vector<PacketMessageAt>> messagesOfPacket(PacketFile& packet) {
   std::vector<PacketMessageAt> messages;
   MessageCollector collector(messages);
-  PacketWalk walk(&collector);
   const Result<std::uint64_t> length = packet.length();
   if (!length.ok()) return length.status();
-  std::array<char, kPortion> buffer;
-  for (;;) {
-    // Only text the packet holds is skipped: a message cut short must stay so for the walk.
-    walk.skip(std::min(walk.textAhead(), length.value() - std::min(length.value(), walk.offset())));
-    const Result<std::size_t> got = readPacketBytes(packet, walk.offset(), std::span<char>(buffer));
-    if (!got.ok()) return got.status();
-    if (got.value() == 0) break;
-    walk.feed(std::string_view(buffer.data(), got.value()));
-    if (walk.stopped()) break;
-  }
-  const WalkEnd end = walk.finish();
-  if (end.stop != WalkStop::whole && end.stop != WalkStop::empty) {
+  const Result<WalkEnd> end = walkPacketFile(packet, length.value(), {}, &collector);
+  if (!end.ok()) return end.status();
+  if (end.value().stop != WalkStop::whole && end.value().stop != WalkStop::empty) {
     return Status::failure(error::kInternalError);
   }
   return messages;

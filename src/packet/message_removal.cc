@@ -1,7 +1,6 @@
 #include "packet/message_removal.h"
 
 #include <algorithm>
-#include <array>
 #include <span>
 #include <vector>
 
@@ -94,23 +93,9 @@ std::vector<SectionLine> sectionLines(std::string_view bytes) {
 Result<FoundMessage> findMessage(PacketFile& packet, std::uint64_t length, std::uint64_t number) {
   FoundMessage found;
   MessageFinder finder(number, found);
-  // A whole ID record is passed over unread, as walkPacketFile does.
-  PacketWalk walk(&finder, length >= kRecordSize ? WalkPoint{kRecordSize, 0} : WalkPoint{});
-  std::array<char, kRecordSize> record{};
-  while (!walk.stopped() && walk.offset() < length) {
-    if (const std::uint64_t text = std::min(walk.textAhead(), length - walk.offset()); text != 0) {
-      walk.skip(text);
-      continue;
-    }
-    const auto wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kRecordSize, length - walk.offset()));
-    const Result<std::size_t> got =
-        readPacketBytes(packet, walk.offset(), std::span<char>(record).first(wanted));
-    if (!got.ok()) return got.status();
-    if (got.value() == 0) break;  // shorter than its length said: it ends here
-    walk.feed(std::string_view(record.data(), got.value()));
-  }
-  found.walked = walk.finish();
+  Result<WalkEnd> walked = walkPacketFile(packet, length, {}, &finder);
+  if (!walked.ok()) return walked.status();
+  found.walked = walked.value();
   if (found.walked.stop == WalkStop::whole && finder.record() != 0) {
     const std::optional<int> count = blockCountOf(fieldOf(found.header, kBlockCountField));
     found.span = MessageSpan{(finder.record() - 1) * kRecordSize,

@@ -145,11 +145,12 @@ Result<std::size_t> readPacketBytes(PacketFile& packet, std::uint64_t offset,
   return got;
 }
 
-Result<WalkEnd> walkPacketFile(PacketFile& packet, std::uint64_t length, WalkPoint from) {
+Result<WalkEnd> walkPacketFile(PacketFile& packet, std::uint64_t length, WalkPoint from,
+                               WalkSink* sink) {
   if (from.offset > length) from = {};
-  // Nothing is made of the ID record without a sink: a whole one is passed over unread.
+  // Nothing is made of the ID record here: a whole one is passed over unread.
   if (from.offset < kRecordSize && length >= kRecordSize) from = {kRecordSize, 0};
-  PacketWalk walk(nullptr, from);
+  PacketWalk walk(sink, from);
   std::array<char, kRecordSize> record{};
   while (!walk.stopped() && walk.offset() < length) {
     if (const std::uint64_t text = std::min(walk.textAhead(), length - walk.offset()); text != 0) {

@@ -113,8 +113,10 @@ Result<std::size_t> readPacketBytes(PacketFile& packet, std::uint64_t offset,
 
 // Walks the packet of length bytes from `from`, reading the header records only: one positioned
 // read per message (a whole ID record is not read). A `from` past the length is not this
-// packet's: it walks from the start. The failure of a read.
-Result<WalkEnd> walkPacketFile(PacketFile& packet, std::uint64_t length, WalkPoint from = {});
+// packet's: it walks from the start. sink, when given, hears the headers (never the text nor
+// the ID record). The failure of a read.
+Result<WalkEnd> walkPacketFile(PacketFile& packet, std::uint64_t length, WalkPoint from = {},
+                               WalkSink* sink = nullptr);
 
 // The whole packet at once, for the sink.
 WalkEnd walkPacket(std::string_view bytes, WalkSink* sink = nullptr,
