@@ -105,8 +105,10 @@ class Run final : private GroupReport {
   // packet holds a message of the same conference, recipient and text before this one.
   void warnOfRepeat(std::string_view packetId, const AppendOutcome& outcome,
                     const MessageHeader& header, const BlockList& blocks);
-  // What the run's report shows of the addressing: UTF-8 fields in their CP437 form.
-  SendRequest shown(const SendRequest& addressed) const;
+  // What the run's report shows of a message's own bytes: a UTF-8 message's in CP437.
+  std::string shown(std::string_view bytes) const {
+    return headerSettings_.utf8 ? Cp437Codec::transliterate(bytes) : std::string(bytes);
+  }
 
   // What the group list meets goes to the report; skipped lines and read failures count as they
   // happen, so the first of 65 and 74 really is the first in time.
@@ -231,9 +233,11 @@ AfterSend Run::sendOne(const SendRequest& addressed, const ComposedPart& part,
   const LocalTime now = platform_.clock.now();
   const Result<MessageHeader> header = buildHeader(addressed, blocks.blockCount(), now);
   assert(header.ok());  // the conference has a 16-bit form
-  report_.subjectLine(headerSettings_.utf8
-                          ? Cp437Codec::transliterate(header.value().subjectField())
-                          : std::string(header.value().subjectField()));
+  // Shown as stored; a UTF-8 message's in CP437, which costs a copy.
+  std::string cp437Subject;
+  std::string_view shownSubject = header.value().subjectField();
+  if (headerSettings_.utf8) shownSubject = cp437Subject = shown(shownSubject);
+  report_.subjectLine(shownSubject);
 
   AppendOptions append;
   append.mode = options_.dryRun ? AppendMode::plan : AppendMode::write;
@@ -247,15 +251,9 @@ AfterSend Run::sendOne(const SendRequest& addressed, const ComposedPart& part,
         lines.empty() ? 0
                       : static_cast<std::size_t>(
                             std::find(lines.begin(), lines.end(), std::string()) - lines.begin());
-    std::vector<std::string> shownLines(lines.begin(),
-                                        lines.begin() + static_cast<std::ptrdiff_t>(qwkeCount));
-    if (headerSettings_.utf8) {
-      for (std::string& line : shownLines) line = Cp437Codec::transliterate(line);
-    }
-    report_.wouldPost(outcome.fileName, shown(addressed),
-                      headerSettings_.utf8
-                          ? Cp437Codec::transliterate(header.value().subjectField())
-                          : std::string(header.value().subjectField()),
+    std::vector<std::string> shownLines;
+    for (std::size_t i = 0; i < qwkeCount; ++i) shownLines.push_back(shown(lines[i]));
+    report_.wouldPost(outcome.fileName, shownAddressing(addressed), shownSubject,
                       blocks.blockCount(), shownLines, board);
   }
   if (!options_.dryRun && outcome.kind == AppendOutcome::Kind::appended &&
@@ -327,8 +325,6 @@ HeaderSection Run::headerSection(const SendRequest& addressed, const MessageHead
   section.inReplyTo = headerSettings_.inReplyTo;
   return section;
 }
-
-SendRequest Run::shown(const SendRequest& addressed) const { return shownAddressing(addressed); }
 
 AfterSend Run::reportAppend(const AppendOutcome& outcome) {
   const AppendVerdict verdict = appendReport_.tell(outcome);
