@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 namespace quorvel {
 namespace {
@@ -16,10 +17,6 @@ std::string_view trimmedBlanks(std::string_view s) {
 }
 
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool isHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // A value is one line: line ends and other control bytes would end it, or start a new key.
 std::string oneLine(std::string_view value) {
@@ -41,14 +38,11 @@ std::string headersSectionName(std::uint64_t headerOffset) {
 }
 
 std::optional<std::uint64_t> headersSectionOffset(std::string_view name) {
-  if (name.empty() || name.size() > 16) return std::nullopt;
+  // from_chars takes hex digits of either case and nothing else here: no sign, no "0x".
   std::uint64_t offset = 0;
-  for (const char c : name) {
-    if (!isHexDigit(c)) return std::nullopt;
-    const char digit = lowerAscii(c);
-    offset =
-        offset * 16 + static_cast<std::uint64_t>(digit <= '9' ? digit - '0' : digit - 'a' + 10);
-  }
+  const char* end = name.data() + name.size();
+  const auto [stop, error] = std::from_chars(name.data(), end, offset, 16);
+  if (name.empty() || error != std::errc() || stop != end) return std::nullopt;
   return offset;
 }
 
