@@ -159,11 +159,15 @@ class DecodingSource final : public ByteSource {
         continue;
       }
       if (utf8Output_) {
-        decoded_ += Cp437Codec::cp437ToUtf8(bytes.substr(i, 1));
+        // The run of such bytes is converted at once, not a conversion per byte.
+        std::size_t stray = i + 1;
+        while (stray < bytes.size() && utf8SequenceAt(bytes.substr(stray)) == 0) ++stray;
+        decoded_ += Cp437Codec::cp437ToUtf8(bytes.substr(i, stray - i));
+        i = stray;
       } else {
         decoded_.push_back(bytes[i]);
+        ++i;
       }
-      ++i;
     }
     return i;
   }
