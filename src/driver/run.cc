@@ -151,8 +151,9 @@ class Run final : private GroupReport {
   BlockList partBlocks_;
   std::string messageBuffer_;
   VerifiedPackets verifiedPackets_;  // so a packet's walk resumes where it ended
-  // The keys of the messages of each packet posted to (the run's own included), by file name.
-  std::map<std::string, std::unordered_set<std::uint64_t>> postKeys_;
+  // The keys of the messages of the packets posted to (the run's own included), each mixed with
+  // its packet's name.
+  std::unordered_set<std::uint64_t> postKeys_;
   std::set<std::string> repeatsWarned_;  // packets
   // The digest of the part's blocks (partBlocks_), which serve every recipient.
   int digestedPart_ = 0;
@@ -286,26 +287,27 @@ void Run::warnOfRepeat(std::string_view packetId, const AppendOutcome& outcome,
   }
   const std::uint64_t key =
       postKey(header.conferenceNumber(), fieldOf(header.bytes, kToField), digest);
-  auto known = postKeys_.find(outcome.fileName);
-  if (known == postKeys_.end()) {
-    std::unordered_set<std::uint64_t> keys;
-    // The first message of a packet has nothing before it to repeat: the packet is not read.
-    if (outcome.headerOffset > kRecordSize) {
-      const PacketOpening opening =
-          options_.dryRun ? PacketOpening::forInspection : PacketOpening::forAppend;
-      Result<std::unique_ptr<PacketFile>> packet =
-          store_.openPacket(trimmedPacketId(packetId), opening);
-      if (packet.ok()) {
-        // A dry run's message is not in the packet: nothing there is left out.
-        Result<std::unordered_set<std::uint64_t>> read =
-            postKeysOfPacket(*packet.value(), options_.dryRun ? UINT64_MAX : outcome.headerOffset);
-        if (read.ok()) keys = std::move(read).value();
-        (void)packet.value()->close();
+  // The keys of all packets in one set: the packet's name is part of each.
+  const auto ofPacket = [&outcome](std::uint64_t messageKey) {
+    return std::hash<std::string_view>{}(outcome.fileName) ^ (messageKey * 0x9e3779b97f4a7c15ULL);
+  };
+  // The first message of a packet has nothing before it to repeat: the packet is not read.
+  if (outcome.firstOfRun && outcome.headerOffset > kRecordSize) {
+    const PacketOpening opening =
+        options_.dryRun ? PacketOpening::forInspection : PacketOpening::forAppend;
+    Result<std::unique_ptr<PacketFile>> packet =
+        store_.openPacket(trimmedPacketId(packetId), opening);
+    if (packet.ok()) {
+      // A dry run's message is not in the packet: nothing there is left out.
+      const Result<std::unordered_set<std::uint64_t>> read =
+          postKeysOfPacket(*packet.value(), options_.dryRun ? UINT64_MAX : outcome.headerOffset);
+      if (read.ok()) {
+        for (const std::uint64_t earlier : read.value()) postKeys_.insert(ofPacket(earlier));
       }
+      (void)packet.value()->close();
     }
-    known = postKeys_.emplace(outcome.fileName, std::move(keys)).first;
   }
-  if (!known->second.insert(key).second && repeatsWarned_.insert(outcome.fileName).second) {
+  if (!postKeys_.insert(ofPacket(key)).second && repeatsWarned_.insert(outcome.fileName).second) {
     report_.repeatedPost(outcome.fileName,
                          trimTrailingBlanks(fieldOf(header.bytes, kConferenceTextField)),
                          trimTrailingBlanks(fieldOf(header.bytes, kToField)));

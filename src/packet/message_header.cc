@@ -96,7 +96,11 @@ Result<MessageHeader> buildHeader(const SendRequest& request, int blockCount,
   putUpperCased(kToField, request.toName);
   putUpperCased(kFromField, request.fromName);
   put(kSubjectField, request.subject);
-  put(kReferenceField, std::to_string(request.replyTo));
+  std::array<char, 16> reference{};
+  const auto referenced =
+      std::to_chars(reference.data(), reference.data() + reference.size(), request.replyTo);
+  put(kReferenceField, std::string_view(reference.data(), static_cast<std::size_t>(
+                                                              referenced.ptr - reference.data())));
   std::array<char, 16> count{};
   const auto counted = std::to_chars(count.data(), count.data() + count.size(), blockCount);
   put(kBlockCountField,

@@ -295,6 +295,8 @@ AppendOutcome appendToPacket(PacketStore& store, VerifiedPackets& verified,
   }
   if (plan.messagesAfter) known.whole = {end, *plan.messagesAfter};
   outcome.headerOffset = end - kRecordSize - blocks.records.size();
+  outcome.firstOfRun = !known.appended;
+  known.appended = true;
   return outcome;
 }
 

@@ -31,6 +31,7 @@ class VerifiedPackets {
     // A dry run's packet as its planned appends would have left it: its length then, 0 for the
     // packet as it is.
     std::uint64_t plannedLength = 0;
+    bool appended = false;  // a message of this run is in the packet (or planned for it)
   };
   // What is known of the packet, nothing at first; the append updates it in place.
   Verified& of(const std::string& fileName) { return byFile_[fileName]; }
@@ -54,8 +55,10 @@ struct AppendOutcome {
   Kind kind = Kind::appended;  // a dry run: the message would be appended
   Status status;               // why it failed, with the host's reason; success when appended
   std::string fileName;        // the store's name for the packet
-  // appended: where the message's header record starts in the packet.
+  // appended: where the message's header record starts in the packet, and whether it is the
+  // first message this run put there.
   std::uint64_t headerOffset = 0;
+  bool firstOfRun = false;
   // notOpened with 75: what the name is when it is no regular file.
   EntryKind entryKind = EntryKind::regularFile;
   // damaged: the record that is no message header, or the header of a message that claims

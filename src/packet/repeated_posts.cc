@@ -1,6 +1,8 @@
 #include "packet/repeated_posts.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include "packet/message_header.h"
@@ -12,14 +14,6 @@ namespace quorvel {
 namespace {
 
 constexpr std::size_t kPortion = 64 * 1024;
-constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
-constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
-
-std::uint64_t mixed(std::uint64_t hash, std::string_view bytes) {
-  for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * kFnvPrime;
-  return hash;
-}
-
 class KeyCollector final : public WalkSink {
  public:
   KeyCollector(std::unordered_set<std::uint64_t>& keys, std::uint64_t skipOffset)
@@ -56,9 +50,56 @@ void TextDigest::add(std::string_view bytes) {
     return;
   }
   // The blanks before this portion were inside the text after all.
-  for (; pendingBlanks_ > 0; --pendingBlanks_) hash_ = mixed(hash_, " ");
-  hash_ = mixed(hash_, bytes.substr(0, last + 1));
+  static constexpr std::string_view kBlanks = "                                ";
+  for (; pendingBlanks_ > 0;) {
+    const std::size_t count = std::min<std::uint64_t>(pendingBlanks_, kBlanks.size());
+    mix(kBlanks.substr(0, count));
+    pendingBlanks_ -= count;
+  }
+  mix(bytes.substr(0, last + 1));
   pendingBlanks_ = bytes.size() - last - 1;
+}
+
+void TextDigest::mix(std::string_view bytes) {
+  length_ += bytes.size();
+  if (carried_ != 0) {
+    const std::size_t taken = std::min(bytes.size(), sizeof carry_ - carried_);
+    std::memcpy(carry_ + carried_, bytes.data(), taken);
+    carried_ += taken;
+    bytes.remove_prefix(taken);
+    if (carried_ < sizeof carry_) return;
+    std::uint64_t word = 0;
+    std::memcpy(&word, carry_, sizeof word);
+    mixWord(word);
+    carried_ = 0;
+  }
+  for (; bytes.size() >= sizeof(std::uint64_t); bytes.remove_prefix(sizeof(std::uint64_t))) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data(), sizeof word);
+    mixWord(word);
+  }
+  std::memcpy(carry_, bytes.data(), bytes.size());
+  carried_ = bytes.size();
+}
+
+void TextDigest::mixWord(std::uint64_t word) {
+  hash_ = ((hash_ ^ word) * 0xff51afd7ed558ccdULL);
+  hash_ ^= hash_ >> 29;
+}
+
+std::uint64_t TextDigest::value() const {
+  std::uint64_t hash = hash_;
+  if (carried_ != 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, carry_, carried_);
+    hash = ((hash ^ word) * 0xff51afd7ed558ccdULL);
+  }
+  // The length tells texts apart that end in zero bytes; the rest spreads every bit.
+  hash ^= length_;
+  hash ^= hash >> 33;
+  hash *= 0xc4ceb9fe1a85ec53ULL;
+  hash ^= hash >> 33;
+  return hash;
 }
 
 std::uint64_t textDigest(std::string_view text) {
@@ -69,14 +110,28 @@ std::uint64_t textDigest(std::string_view text) {
 
 std::uint64_t postKey(std::uint16_t conference, std::string_view toField,
                       std::uint64_t textDigest) {
-  std::uint64_t hash = kFnvOffset;
-  const char number[2] = {static_cast<char>(conference & 0xFF), static_cast<char>(conference >> 8)};
-  hash = mixed(hash, std::string_view(number, 2));
-  hash = mixed(hash, trimTrailingBlanks(toField));
-  hash = mixed(hash, std::string_view("\0", 1));
-  char digest[8];
-  for (int i = 0; i < 8; ++i) digest[i] = static_cast<char>((textDigest >> (8 * i)) & 0xFF);
-  return mixed(hash, std::string_view(digest, 8));
+  // A key is made for every message posted: the To field goes in a word at a time, its length
+  // with the conference in the last one, so no two fields run into each other.
+  const std::string_view to = trimTrailingBlanks(toField);
+  std::uint64_t hash = textDigest;
+  const auto mix = [&hash](std::uint64_t word) {
+    hash = (hash ^ word) * 0xff51afd7ed558ccdULL;
+    hash ^= hash >> 29;
+  };
+  std::size_t at = 0;
+  for (; at + sizeof(std::uint64_t) <= to.size(); at += sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, to.data() + at, sizeof word);
+    mix(word);
+  }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, to.data() + at, to.size() - at);
+  mix(tail);
+  mix(static_cast<std::uint64_t>(to.size()) << 16 | conference);
+  hash ^= hash >> 33;
+  hash *= 0xc4ceb9fe1a85ec53ULL;
+  hash ^= hash >> 33;
+  return hash;
 }
 
 Result<std::unordered_set<std::uint64_t>> postKeysOfPacket(PacketFile& packet,

@@ -20,13 +20,21 @@ std::uint64_t textDigest(std::string_view text);
 std::uint64_t postKey(std::uint16_t conference, std::string_view toField, std::uint64_t textDigest);
 
 // textDigest of a text that arrives in portions of any size.
+// The text is taken eight bytes at a time, however its portions are cut: a part's text is
+// digested for every message posted.
 class TextDigest {
  public:
   void add(std::string_view bytes);
-  std::uint64_t value() const { return hash_; }
+  std::uint64_t value() const;
 
  private:
-  std::uint64_t hash_ = 0xcbf29ce484222325ULL;
+  void mix(std::string_view bytes);
+  void mixWord(std::uint64_t word);
+
+  std::uint64_t hash_ = 0x9e3779b97f4a7c15ULL;
+  std::uint64_t length_ = 0;  // bytes mixed in
+  char carry_[8] = {};        // the start of a word not yet whole
+  std::size_t carried_ = 0;
   std::uint64_t pendingBlanks_ = 0;  // blanks not yet mixed in: they may be the padding
 };
 
