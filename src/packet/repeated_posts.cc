@@ -78,7 +78,7 @@ void TextDigest::mix(std::string_view bytes) {
     std::memcpy(&word, bytes.data(), sizeof word);
     mixWord(word);
   }
-  std::memcpy(carry_, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(carry_, bytes.data(), bytes.size());
   carried_ = bytes.size();
 }
 
@@ -125,7 +125,8 @@ std::uint64_t postKey(std::uint16_t conference, std::string_view toField,
     mix(word);
   }
   std::uint64_t tail = 0;
-  std::memcpy(&tail, to.data() + at, to.size() - at);
+  // An empty field may have no bytes at all to point to.
+  if (at < to.size()) std::memcpy(&tail, to.data() + at, to.size() - at);
   mix(tail);
   mix(static_cast<std::uint64_t>(to.size()) << 16 | conference);
   hash ^= hash >> 33;
