@@ -37,6 +37,23 @@ std::string_view causeWords(Cause cause) {
     case Cause::ambiguousMember:
       return "it holds its packet twice (names that differ only in case, or a folder of that "
              "name), and a board unpacking it may take the other one";
+    case Cause::tooManyMembers:
+      return "it holds more than 10,000 members";
+    case Cause::unsafeMember:
+      return "a member's name leads out of the folder it is unpacked in";
+    case Cause::linkMember:
+      return "a member is a symbolic link";
+    case Cause::encryptedMember:
+      return "a member is encrypted";
+    case Cause::twinMembers:
+      return "two members' names differ only in case, and a board unpacking it onto a disk "
+             "blind to case keeps one of them";
+    case Cause::folderMember:
+      return "a member is a folder";
+    case Cause::memberTooLarge:
+      return "its packet is larger than 256 MiB";
+    case Cause::noRoomForMember:
+      return "its packet would not fit in the space left beside it";
   }
   return {};
 }

@@ -26,6 +26,14 @@ enum class Cause {
   tooManyOpenFiles,    // EMFILE, ENFILE
   zipLibraryMissing,   // libzip, loaded for the first archive, cannot be loaded
   ambiguousMember,     // an archive names its packet twice (case aside), or a folder so
+  tooManyMembers,      // an archive's directory holds more members than the program reads
+  unsafeMember,        // a member whose name leaves the folder it is unpacked in (/x, ../x)
+  linkMember,          // a member that is a symbolic link
+  encryptedMember,     // a member that is encrypted
+  twinMembers,         // two members whose names differ only in case
+  folderMember,        // a member that is a folder
+  memberTooLarge,      // the packet member is larger than the program copies
+  noRoomForMember,     // the packet member would not fit in the space left beside the archive
 };
 
 struct [[nodiscard]] Status {
