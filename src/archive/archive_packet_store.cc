@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <utility>
 
+#include "archive/archive_shape.h"
 #include "archive/libzip.h"
 #include "host/errno_mapping.h"
 #include "host/posix_io.h"
@@ -81,7 +83,10 @@ struct TemporaryFile {
 
 // A new file of ours beside the archive, made exclusively (the mode as open takes it, so the
 // umask applies).
-Result<TemporaryFile> temporaryFileBeside(const std::string& archivePath, mode_t mode) {
+// make(path) makes the file of that name, failing with EEXIST when there is one: the path made,
+// or the errno that stopped it.
+template <typename Make>
+Result<std::string> newTemporaryName(const std::string& archivePath, const Make& make) {
   const std::size_t slash = archivePath.rfind('/');
   const std::string prefix = archivePath.substr(0, slash == std::string::npos ? 0 : slash + 1) +
                              temporaryPrefix(archivePath);
@@ -96,20 +101,19 @@ Result<TemporaryFile> temporaryFileBeside(const std::string& archivePath, mode_t
     }
     std::string path = prefix;
     for (const unsigned char r : random) path += kTemporaryLetters[r % kTemporaryLetters.size()];
-    FileDescriptor fd(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (fd.valid()) return TemporaryFile{std::move(fd), std::move(path)};
+    if (make(path)) return path;
     if (errno != EEXIST || attempt == 100) return failureFromErrno(errno, FileOperation::write);
   }
 }
 
-// A file written through the archive layer is a file nobody else may see: created beside the
-// archive and unlinked at once, so the system removes it however the run ends (and a run killed
-// in between leaves a file of ours, which the next run removes).
-Result<FileDescriptor> unnamedFileBeside(const std::string& path) {
-  Result<TemporaryFile> file = temporaryFileBeside(path, 0600);
-  if (!file.ok()) return file.status();
-  unlink(file.value().path.c_str());
-  return std::move(file.value().fd);
+Result<TemporaryFile> temporaryFileBeside(const std::string& archivePath, mode_t mode) {
+  FileDescriptor fd;
+  Result<std::string> path = newTemporaryName(archivePath, [&](const std::string& name) {
+    fd = FileDescriptor(open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    return fd.valid();
+  });
+  if (!path.ok()) return path.status();
+  return TemporaryFile{std::move(fd), std::move(path).value()};
 }
 
 // Removes the temporary files of ours beside the archive, regular files only: the count removed.
@@ -213,7 +217,7 @@ std::optional<zip_uint64_t> seekTarget(const void* data, zip_uint64_t length, zi
 // synced, then renamed over the archive only while the name still holds the file read (or, where
 // there was none, while it holds none), and the folder is synced. A write that fails, or finds
 // another file under the name, leaves no temporary file.
-class ArchivePacketStore::ArchiveFile {
+class ArchivePacketStore::ArchiveFile final : public OpenFiles::Restable {
  public:
   // What the archive's name holds, measured against what the run read.
   enum class Seen { theOneRead, none, another };
@@ -224,12 +228,19 @@ class ArchivePacketStore::ArchiveFile {
   };
 
   // path: the archive as the run found it (a link is followed whenever it is looked at);
-  // target: the file it is, in the folder whose lock the run holds (folderFd).
-  ArchiveFile(std::string path, std::string target, int folderFd, ArchiveSyncs syncs)
-      : path_(std::move(path)), target_(std::move(target)), folder_(folderFd), syncs_(syncs) {
+  // target: the file it is, in the folder whose lock the run holds (folderFd; -1 for a file that
+  // is only read).
+  ArchiveFile(std::string path, std::string target, int folderFd, ArchiveSyncs syncs,
+              OpenFiles& openFiles)
+      : path_(std::move(path)),
+        target_(std::move(target)),
+        folder_(folderFd),
+        syncs_(syncs),
+        openFiles_(openFiles) {
     libZip().error_init(&error_);
   }
   ~ArchiveFile() {
+    openFiles_.forget(*this);
     dropTemporary();
     libZip().error_fini(&error_);
   }
@@ -240,7 +251,10 @@ class ArchivePacketStore::ArchiveFile {
   void readFrom(FileDescriptor fd, const struct stat& status) {
     read_ = std::move(fd);
     readStatus_ = status;
+    openFiles_.use(*this);
   }
+  // Opened again by the next read, which finds it unchanged or fails.
+  void rest() override { (void)read_.close(); }
   bool hadFile() const { return readStatus_.has_value(); }
   // The new archive goes where the name holds nothing now: one written anew for a removed one.
   void expectNone() { expectFile_ = false; }
@@ -350,7 +364,22 @@ class ArchivePacketStore::ArchiveFile {
   }
 
   zip_int64_t readSome(void* data, zip_uint64_t length) {
-    if (!read_.valid()) return failed(ZIP_ER_READ, EBADF);
+    if (!readStatus_) return failed(ZIP_ER_READ, EBADF);
+    if (!read_.valid()) {
+      // What libzip has read of the archive must go on with the same bytes: another file under
+      // the name, or the file changed, is another program's archive.
+      FileDescriptor fd(open(target_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+      if (!fd.valid()) return failedWithErrno(ZIP_ER_READ);
+      struct stat status {};
+      if (fstat(fd.get(), &status) != 0) return failedWithErrno(ZIP_ER_READ);
+      if (identityOf(status) != identityOf(*readStatus_)) {
+        return failedWith(
+            {Status::failure(error::kPathFileAccess), Failure::Left::changedByAnother},
+            ZIP_ER_CHANGED, 0);
+      }
+      read_ = std::move(fd);
+    }
+    openFiles_.use(*this);
     auto* into = static_cast<char*>(data);
     std::uint64_t got = 0;
     while (got < length) {
@@ -470,6 +499,7 @@ class ArchivePacketStore::ArchiveFile {
   std::string target_;
   int folder_;
   ArchiveSyncs syncs_;
+  OpenFiles& openFiles_;
   zip_error_t error_{};
   FileDescriptor read_;
   std::optional<struct stat> readStatus_;  // of the file read; none: there was none
@@ -481,15 +511,163 @@ class ArchivePacketStore::ArchiveFile {
   std::optional<Unwritten> unwritten_;
 };
 
+// The run's copy of an archive's packet member: a file of ours beside the archive, which nobody
+// else sees while it is open: the system removes it however the run ends. Put to rest (a run over
+// many archives), it gets a name of ours, removed with the copy or by the next run when this one
+// is killed. A file system without unnamed files gives it the name at once.
+class MemberCopy final : public OpenFiles::Restable {
+ public:
+  explicit MemberCopy(OpenFiles& openFiles) : openFiles_(openFiles) {}
+  ~MemberCopy() {
+    openFiles_.forget(*this);
+    (void)fd_.close();
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  MemberCopy(const MemberCopy&) = delete;
+  MemberCopy& operator=(const MemberCopy&) = delete;
+
+  Status create(const std::string& archivePath) {
+    archivePath_ = archivePath;
+    fd_ = FileDescriptor(open(folderOf(archivePath).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!fd_.valid()) {
+      Result<TemporaryFile> file = temporaryFileBeside(archivePath, 0600);
+      if (!file.ok()) return file.status();
+      fd_ = std::move(file.value().fd);
+      path_ = std::move(file.value().path);
+    }
+    openFiles_.use(*this);
+    return Status::success();
+  }
+
+  // The copy's descriptor, opened again when it was put to rest.
+  Result<int> descriptor() {
+    if (!fd_.valid()) {
+      fd_ = FileDescriptor(open(path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+      if (!fd_.valid()) return failureFromErrno(errno, FileOperation::write);
+    }
+    openFiles_.use(*this);
+    return fd_.get();
+  }
+  Result<std::uint64_t> length() {
+    const Result<int> fd = descriptor();
+    if (!fd.ok()) return fd.status();
+    struct stat status {};
+    if (fstat(fd.value(), &status) != 0) return failureFromErrno(errno, FileOperation::read);
+    return static_cast<std::uint64_t>(status.st_size);
+  }
+  // Some file systems report a failed write only when the file is closed: such a copy may not
+  // hold what was written to it. A copy that cannot be named stays open.
+  void rest() override {
+    if (!fd_.valid()) return;
+    if (path_.empty()) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+      Result<std::string> named = newTemporaryName(archivePath_, [&](const std::string& name) {
+        return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      });
+      if (!named.ok()) return;
+      path_ = std::move(named).value();
+    }
+    if (const int why = fd_.close(); why != 0 && closeFailure_.ok()) {
+      closeFailure_ = failureFromErrno(why, FileOperation::write);
+    }
+  }
+  Status closeFailure() const { return closeFailure_; }
+
+ private:
+  OpenFiles& openFiles_;
+  std::string archivePath_;
+  FileDescriptor fd_;
+  std::string path_;  // empty while it has no name
+  Status closeFailure_;
+};
+
+// The run's copy as libzip reads it into the new archive: by positioned reads of ours.
+class CopySource {
+ public:
+  explicit CopySource(MemberCopy& copy) : copy_(copy) { libZip().error_init(&error_); }
+  ~CopySource() { libZip().error_fini(&error_); }
+  CopySource(const CopySource&) = delete;
+  CopySource& operator=(const CopySource&) = delete;
+
+  zip_source_t* source(zip_t* zip) {
+    return libZip().source_function(zip, &CopySource::call, this);
+  }
+
+ private:
+  static zip_int64_t call(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    return static_cast<CopySource*>(self)->handle(data, length, command);
+  }
+
+  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    switch (command) {
+      case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_SEEKABLE;
+      case ZIP_SOURCE_ERROR:
+        return libZip().error_to_data(&error_, data, length);
+      case ZIP_SOURCE_OPEN: {
+        const Result<std::uint64_t> size = copy_.length();
+        if (!size.ok()) return failed(ZIP_ER_READ, EIO);
+        size_ = size.value();
+        position_ = 0;
+        return 0;
+      }
+      case ZIP_SOURCE_STAT: {
+        if (data == nullptr || length < sizeof(zip_stat_t)) return failed(ZIP_ER_INVAL, 0);
+        const Result<std::uint64_t> size = copy_.length();
+        if (!size.ok()) return failed(ZIP_ER_READ, EIO);
+        auto* status = static_cast<zip_stat_t*>(data);
+        status->valid |= ZIP_STAT_SIZE;
+        status->size = size.value();
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_READ: {
+        const Result<int> fd = copy_.descriptor();
+        if (!fd.ok()) return failed(ZIP_ER_READ, EIO);
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - position_));
+        const Result<std::size_t> got =
+            readSomeAt(fd.value(), position_, std::span<char>(static_cast<char*>(data), wanted));
+        if (!got.ok()) return failed(ZIP_ER_READ, EIO);
+        position_ += got.value();
+        return static_cast<zip_int64_t>(got.value());
+      }
+      case ZIP_SOURCE_SEEK: {
+        const std::optional<zip_uint64_t> to = seekTarget(data, length, position_, size_);
+        if (!to) return failed(ZIP_ER_INVAL, 0);
+        position_ = *to;
+        return 0;
+      }
+      case ZIP_SOURCE_TELL:
+        return static_cast<zip_int64_t>(position_);
+      case ZIP_SOURCE_CLOSE:
+      case ZIP_SOURCE_FREE:
+        return 0;
+      default:
+        return failed(ZIP_ER_OPNOTSUPP, 0);
+    }
+  }
+
+  zip_int64_t failed(int zipError, int systemError) {
+    libZip().error_set(&error_, zipError, systemError);
+    return -1;
+  }
+
+  MemberCopy& copy_;
+  zip_error_t error_{};
+  std::uint64_t size_ = 0;
+  std::uint64_t position_ = 0;
+};
+
 struct ArchivePacketStore::Archive {
   std::string name;        // ID.REP, as the run names it
   std::string memberName;  // as stored, or as it will be added
   PacketOpening opening = PacketOpening::forAppend;
   std::optional<zip_uint64_t> memberIndex;
   zip_t* zip = nullptr;
-  std::vector<DirectoryEntry> entries;  // the archive's, as stored, when it was opened
-  FileDescriptor member;                // forAppend: the member's bytes, then what the run appends
-  std::uint64_t memberLength = 0;       // forAppend: the member's bytes when it was opened
+  std::vector<DirectoryEntry> entries;   // the archive's, as stored, when it was opened
+  MemberCopy copy;                       // forAppend: the member's bytes, then what the run appends
+  std::optional<CopySource> copySource;  // the copy as libzip reads it at commit
+  std::uint64_t memberLength = 0;        // forAppend: the member's bytes when it was opened
   // forAppend: the archive as libzip reads and writes it; kept until the zip is discarded.
   std::unique_ptr<ArchiveFile> file;
   bool changed = false;
@@ -510,6 +688,7 @@ struct ArchivePacketStore::Archive {
   };
   std::vector<Companion> companions;  // in the order they were first set
 
+  explicit Archive(OpenFiles& openFiles) : copy(openFiles) {}
   ~Archive() {
     if (zip != nullptr) libZip().discard(zip);
   }
@@ -531,22 +710,9 @@ struct ArchivePacketStore::Archive {
 
   // The run's copy of the member in place of the member, or added as a new one.
   Status putMember() {
-    // libzip reads the member from its own descriptor, which it closes.
-    const int copy = fcntl(member.get(), F_DUPFD_CLOEXEC, 0);
-    std::FILE* stream = copy < 0 ? nullptr : fdopen(copy, "rb");
-    if (stream == nullptr) {
-      const int why = errno;
-      if (copy >= 0) ::close(copy);
-      return failureFromErrno(why, FileOperation::write);
-    }
-    zip_error_t zipError;
-    libZip().error_init(&zipError);
-    zip_source_t* source = libZip().source_filep_create(stream, 0, -1, &zipError);
-    libZip().error_fini(&zipError);
-    if (source == nullptr) {
-      std::fclose(stream);
-      return Status::failure(error::kOutOfMemory);
-    }
+    copySource.emplace(copy);
+    zip_source_t* source = copySource->source(zip);
+    if (source == nullptr) return failureOf(libZip().get_error(zip), FileOperation::write);
     return put(source, memberIndex, memberName);
   }
 
@@ -588,24 +754,20 @@ class ArchivePacketStore::MemberPacket final : public PacketFile {
 
   PacketAccess access() const override { return PacketAccess::readWrite; }
   Status writeRefusal() const override { return archive_.refusal; }
-  Result<std::uint64_t> length() override {
-    struct stat status {};
-    if (fstat(archive_.member.get(), &status) != 0) {
-      return failureFromErrno(errno, FileOperation::read);
-    }
-    return static_cast<std::uint64_t>(status.st_size);
-  }
+  Result<std::uint64_t> length() override { return archive_.copy.length(); }
   Status writeAt(std::uint64_t offset, std::string_view bytes) override {
     archive_.changed = true;
     archive_.memberRemoved = false;
-    const Status written = writeAllAt(archive_.member.get(), offset, bytes);
+    const Result<int> fd = archive_.copy.descriptor();
+    const Status written = fd.ok() ? writeAllAt(fd.value(), offset, bytes) : Status(fd.status());
     if (!written.ok()) archive_.torn = written;
     return written;
   }
   // A cut-back that succeeds leaves the copy whole again; one that fails is the copy's reason.
   Status truncate(std::uint64_t length) override {
     archive_.changed = true;  // a member cut short is a member changed, written or not
-    const Status cut = truncateFile(archive_.member.get(), length);
+    const Result<int> fd = archive_.copy.descriptor();
+    const Status cut = fd.ok() ? truncateFile(fd.value(), length) : Status(fd.status());
     if (cut.ok()) {
       archive_.torn = Status::success();
     } else if (!archive_.torn.ok()) {
@@ -614,7 +776,9 @@ class ArchivePacketStore::MemberPacket final : public PacketFile {
     return cut;
   }
   Result<std::size_t> readAt(std::uint64_t offset, std::span<char> buffer) override {
-    return readSomeAt(archive_.member.get(), offset, buffer);
+    const Result<int> fd = archive_.copy.descriptor();
+    if (!fd.ok()) return fd.status();
+    return readSomeAt(fd.value(), offset, buffer);
   }
   // The archive's folder lock is held for the whole run.
   using PacketFile::lockExclusive;
@@ -768,7 +932,7 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
     if (!found.ok()) return found.status();
   }
 
-  auto archive = std::make_unique<Archive>();
+  auto archive = std::make_unique<Archive>(openFiles_);
   archive->name = archiveName;
   archive->memberName = std::string(id) + std::string(kPacketExtension);
   archive->opening = opening;
@@ -782,23 +946,25 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
     archives_.push_back(std::move(archive));
     return archives_.back().get();
   };
+  const std::string folder = folderOf(hostPath);
   if (opening == PacketOpening::forAppend) {
     // The lock of the folder the archive is in now (a link may lead elsewhere than it did).
-    const std::string folder = folderOf(hostPath);
     if (const Status locked = lockDirectory(folder, archiveName); !locked.ok()) return locked;
     if (const std::size_t removed = removeLeftovers(hostPath); removed > 0) {
       notices_.push_back({archiveName, Notice::Kind::leftoversRemoved, removed});
     }
-    archive->file =
-        std::make_unique<ArchiveFile>(found.value().path, hostPath, directoryLock(folder), syncs_);
   }
+  archive->file = std::make_unique<ArchiveFile>(
+      found.value().path, hostPath,
+      opening == PacketOpening::forAppend ? directoryLock(folder) : -1, syncs_, openFiles_);
+  // Only a regular file is read: libzip would wait on a FIFO or read a device for ever.
+  const Status notRegular = Status::failure(error::kPathFileAccess, Cause::notRegularFile);
   if (exists) {
     // A dangling link is no archive, as it is no packet.
     const Result<struct stat> stated = statFollowingLinks(hostPath);
     if (!stated.ok()) return stated.status();
     const struct stat& status = stated.value();
-    // Only a regular file is read: libzip would wait on a FIFO or read a device for ever.
-    if (!S_ISREG(status.st_mode)) return Status::failure(error::kPathFileAccess);
+    if (!S_ISREG(status.st_mode)) return refused(notRegular);
     // Replacing goes by rename, which a file's mode does not stop: a write-protected archive
     // (no write permission for anyone, or none for us) is refused here, not overwritten. The
     // host tells why we may not write it (our rights, a read-only mount).
@@ -811,10 +977,8 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
   }
   // The archive is written anew beside the old one: its folder must take a new file.
   if (opening == PacketOpening::forAppend) {
-    Result<FileDescriptor> member = unnamedFileBeside(hostPath);
-    if (!member.ok()) return refused(member.status());
-    archive->member = std::move(member.value());
-  } else if (faccessat(AT_FDCWD, folderOf(hostPath).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    if (const Status made = archive->copy.create(hostPath); !made.ok()) return refused(made);
+  } else if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
     return refused(failureFromErrno(errno, FileOperation::write));
   }
   if (!exists && opening == PacketOpening::forInspection) {
@@ -822,79 +986,116 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
     return archives_.back().get();
   }
 
-  if (opening == PacketOpening::forInspection) {
-    int openError = 0;
-    archive->zip = libZip().open(hostPath.c_str(), ZIP_RDONLY, &openError);
-    if (archive->zip == nullptr) {
-      zip_error_t zipError;
-      libZip().error_init_with_code(&zipError, openError);
-      const Status failure = failureOf(&zipError, FileOperation::open);
-      libZip().error_fini(&zipError);
-      return failure;
-    }
-  } else {
-    if (exists) {
-      // Read by the descriptor that commit measures the name against. O_NONBLOCK: a FIFO put in
-      // its place since it was looked at must not make the opening wait.
-      FileDescriptor fd(open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-      if (!fd.valid()) return failureFromErrno(errno, FileOperation::open);
-      struct stat status {};
-      if (fstat(fd.get(), &status) != 0) return failureFromErrno(errno, FileOperation::open);
-      if (!S_ISREG(status.st_mode)) return Status::failure(error::kPathFileAccess);
-      archive->file->readFrom(std::move(fd), status);
-    }
-    zip_error_t zipError;
-    libZip().error_init(&zipError);
-    zip_source_t* source = archive->file->source(&zipError);
-    if (source != nullptr) {
-      archive->zip = libZip().open_from_source(source, exists ? 0 : ZIP_CREATE, &zipError);
-      if (archive->zip == nullptr) libZip().source_free(source);
-    }
-    const Status failure =
-        archive->zip == nullptr ? failureOf(&zipError, FileOperation::open) : Status::success();
-    libZip().error_fini(&zipError);
-    if (!failure.ok()) return failure;
+  if (exists) {
+    // Read by the descriptor that commit measures the name against. O_NONBLOCK: a FIFO put in
+    // its place since it was looked at must not make the opening wait.
+    FileDescriptor fd(open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return failureFromErrno(errno, FileOperation::open);
+    struct stat status {};
+    if (fstat(fd.get(), &status) != 0) return failureFromErrno(errno, FileOperation::open);
+    if (!S_ISREG(status.st_mode)) return refused(notRegular);
+    archive->file->readFrom(std::move(fd), status);
   }
+  zip_error_t zipError;
+  libZip().error_init(&zipError);
+  zip_source_t* source = archive->file->source(&zipError);
+  if (source != nullptr) {
+    const int flags = opening == PacketOpening::forInspection ? ZIP_RDONLY
+                      : exists                                ? 0
+                                                              : ZIP_CREATE;
+    archive->zip = libZip().open_from_source(source, flags, &zipError);
+    if (archive->zip == nullptr) libZip().source_free(source);
+  }
+  const Status unread =
+      archive->zip == nullptr ? failureOf(&zipError, FileOperation::open) : Status::success();
+  libZip().error_fini(&zipError);
+  // An archive libzip cannot read is told once, as the other archives get their messages.
+  if (!unread.ok()) return refused(unread);
+
   // The member as the archive spells it; a member in a folder of the archive is not the packet.
   const zip_int64_t count = libZip().get_num_entries(archive->zip, 0);
+  std::vector<MemberFacts> members;
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char* stored =
-        libZip().get_name(archive->zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-    if (stored != nullptr) archive->entries.push_back(DirectoryEntry{stored, stored});
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* stored = libZip().get_name(archive->zip, index, ZIP_FL_ENC_RAW);
+    if (stored == nullptr) return refused(Status::failure(error::kInternalError));
+    archive->entries.push_back(DirectoryEntry{stored, stored});
+    MemberFacts facts{stored};
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (libZip().file_get_external_attributes(archive->zip, index, 0, &system, &attributes) == 0 &&
+        system == ZIP_OPSYS_UNIX) {
+      facts.link = ((attributes >> 16) & S_IFMT) == S_IFLNK;
+    }
+    zip_stat_t status;
+    facts.encrypted = libZip().stat_index(archive->zip, index, 0, &status) != 0 ||
+                      ((status.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 &&
+                       status.encryption_method != ZIP_EM_NONE);
+    members.push_back(std::move(facts));
   }
   std::vector<std::string> names;
   for (const DirectoryEntry& entry : archive->entries) names.push_back(entry.hostName);
   if (namesPacketAmbiguously(archive->memberName, names)) {
     return refused(Status::failure(error::kInternalError, Cause::ambiguousMember));
   }
+  if (const Status shape = archiveShapeRefusal(members); !shape.ok()) return refused(shape);
   if (const std::optional<std::string> match = matchEntry(archive->memberName, archive->entries)) {
     archive->memberName = *match;
     archive->memberIndex = static_cast<zip_uint64_t>(
         libZip().name_locate(archive->zip, match->c_str(), ZIP_FL_ENC_RAW));
   }
-
-  if (opening == PacketOpening::forAppend && archive->memberIndex) {
-    zip_file_t* file = libZip().fopen_index(archive->zip, *archive->memberIndex, 0);
-    if (file == nullptr) return Status::failure(error::kInternalError);
-    std::array<char, kPortion> buffer;
-    std::uint64_t offset = 0;
-    Status copied = Status::success();
-    for (;;) {
-      const zip_int64_t got = libZip().fread(file, buffer.data(), buffer.size());
-      if (got < 0) {
-        copied = Status::failure(error::kInternalError);  // a damaged member
-        break;
-      }
-      if (got == 0) break;
-      copied = writeAllAt(archive->member.get(), offset,
-                          std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-      if (!copied.ok()) break;
-      offset += static_cast<std::uint64_t>(got);
-    }
-    libZip().fclose(file);
-    if (!copied.ok()) return copied;
-    archive->memberLength = offset;
+  if (!archive->memberIndex) {
+    archives_.push_back(std::move(archive));
+    return archives_.back().get();
   }
+
+  // The packet is inflated only after its size is known to fit: a small archive may claim, or
+  // hold, gigabytes.
+  zip_stat_t status;
+  if (libZip().stat_index(archive->zip, *archive->memberIndex, 0, &status) != 0) {
+    return refused(Status::failure(error::kInternalError));
+  }
+  const std::uint64_t declared =
+      (status.valid & ZIP_STAT_SIZE) != 0 ? status.size : kMaxPacketMember;
+  if (declared > kMaxPacketMember) {
+    return refused(Status::failure(error::kInternalError, Cause::memberTooLarge));
+  }
+  struct statvfs room {};
+  if (statvfs(folder.c_str(), &room) == 0 &&
+      static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize < declared) {
+    return refused(Status::failure(error::kDiskFull, Cause::noRoomForMember));
+  }
+  archive->memberLength = declared;
+  if (opening == PacketOpening::forInspection) {
+    archives_.push_back(std::move(archive));
+    return archives_.back().get();
+  }
+  zip_file_t* file = libZip().fopen_index(archive->zip, *archive->memberIndex, 0);
+  if (file == nullptr) return refused(Status::failure(error::kInternalError));
+  std::array<char, kPortion> buffer;
+  std::uint64_t offset = 0;
+  Status copied = Status::success();
+  for (;;) {
+    const zip_int64_t got = libZip().fread(file, buffer.data(), buffer.size());
+    // A member that gives more than it claims is damaged, as one whose data does not inflate.
+    if (got < 0 || static_cast<std::uint64_t>(got) > declared - offset) {
+      copied = Status::failure(error::kInternalError);
+      break;
+    }
+    if (got == 0) break;
+    const Result<int> fd = archive->copy.descriptor();
+    copied = fd.ok() ? writeAllAt(fd.value(), offset,
+                                  std::string_view(buffer.data(), static_cast<std::size_t>(got)))
+                     : fd.status();
+    if (!copied.ok()) break;
+    offset += static_cast<std::uint64_t>(got);
+  }
+  libZip().fclose(file);
+  if (!copied.ok()) {
+    if (copied.errorNumber == error::kInternalError) return refused(copied);
+    return copied;
+  }
+  archive->memberLength = offset;
   archives_.push_back(std::move(archive));
   return archives_.back().get();
 }
@@ -988,10 +1189,13 @@ std::optional<PacketStore::Failure> ArchivePacketStore::commitArchive(Archive& a
   // A copy that ends in part of a message would reach the board torn: the archive stays as it
   // was, and the run's messages to it with the archive's other changes are not in it.
   if (!archive.torn.ok()) return Failure{archive.name, archive.torn};
+  if (const Status closed = archive.copy.closeFailure(); !closed.ok()) {
+    return Failure{archive.name, closed};
+  }
   // Nothing posted (or every write cut back in a new archive) and nothing set beside it: the
   // archive stays untouched.
-  struct stat member {};
-  const bool empty = fstat(archive.member.get(), &member) == 0 && member.st_size == 0;
+  const Result<std::uint64_t> length = archive.copy.length();
+  const bool empty = length.ok() && length.value() == 0;
   const bool dropped = archive.memberRemoved && archive.memberIndex;
   const bool posted = !archive.memberRemoved && archive.changed && !(empty && !archive.memberIndex);
   if (!posted && !dropped && archive.companions.empty()) return std::nullopt;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/open_files.h"
 #include "host/file_descriptor.h"
 #include "host/posix_file_system.h"
 #include "platform/break_signal.h"
@@ -36,6 +37,12 @@ struct ArchiveSyncs {
 
 class ArchivePacketStore final : public PacketStore {
  public:
+  // The largest packet member copied out of an archive to be posted into: a larger one, or one
+  // that would not fit in the space left in the archive's folder, is refused before it is read.
+  static constexpr std::uint64_t kMaxPacketMember = 256ull * 1024 * 1024;
+  // The archives' files and the run's copies of their members held open at once.
+  static constexpr std::size_t kOpenAtOnce = 8;
+
   ArchivePacketStore(PosixFileSystem& disk, const BreakSignal& breakSignal,
                      ArchiveSyncs syncs = {});
   // Drops what was not committed: the archives stay as they were.
@@ -93,6 +100,7 @@ class ArchivePacketStore final : public PacketStore {
   std::function<void(std::string_view)> lockWaitNotice_;
   ArchiveSyncs syncs_;
   std::vector<Notice> notices_;
+  OpenFiles openFiles_{kOpenAtOnce};                // before the archives, whose files it lists
   std::vector<std::unique_ptr<Archive>> archives_;  // in the order they were opened
   // One exclusive lock on the folder of the archives, held from the first archive opened to
   // the end of commit(): runs that post into the same archives at once take their turns, and

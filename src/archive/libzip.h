@@ -20,6 +20,7 @@ struct LibZip {
   decltype(&::zip_error_to_data) error_to_data;
   decltype(&::zip_fclose) fclose;
   decltype(&::zip_file_add) file_add;
+  decltype(&::zip_file_get_external_attributes) file_get_external_attributes;
   decltype(&::zip_file_replace) file_replace;
   decltype(&::zip_fopen_index) fopen_index;
   decltype(&::zip_fread) fread;
@@ -33,6 +34,7 @@ struct LibZip {
   decltype(&::zip_source_buffer) source_buffer;
   decltype(&::zip_source_filep_create) source_filep_create;
   decltype(&::zip_source_free) source_free;
+  decltype(&::zip_source_function) source_function;
   decltype(&::zip_source_function_create) source_function_create;
   decltype(&::zip_stat_index) stat_index;
 };

@@ -484,6 +484,8 @@ TYPED_TEST(PacketStoreTest, AnInspectionCreatesChangesAndLocksNothing) {
   EXPECT_EQ(before, folderSnapshot());
 }
 
+// An archive that is a FIFO is refused as an archive is, once, and the run goes on: only a bare
+// packet's opening fails.
 TYPED_TEST(PacketStoreTest, AFifoOrADanglingLinkIsRefusedAtOnce) {
   const struct {
     const char* what;
@@ -509,6 +511,12 @@ TYPED_TEST(PacketStoreTest, AFifoOrADanglingLinkIsRefusedAtOnce) {
         VerifiedPackets verified;
         const AppendOutcome outcome = post(store, verified, "NORVABBS", messageOf("Lost"), mode);
         (void)store.commit();
+        if (TypeParam::kKeepsArchives && c.kind == EntryKind::fifo) {
+          return outcome.kind == AppendOutcome::Kind::refused &&
+                         outcome.status.cause == Cause::notRegularFile
+                     ? outcome.status.errorNumber
+                     : 1;
+        }
         return outcome.kind == AppendOutcome::Kind::notOpened && outcome.entryKind == c.kind
                    ? outcome.status.errorNumber
                    : 1;
@@ -1354,7 +1362,8 @@ TEST_F(ArchivePacketStoreTest, AnArchiveThatIsNoneIsRefusedByBothOpenings) {
       PacketStore& store = newRun();
       VerifiedPackets verified;
       const AppendOutcome outcome = post(store, verified, "NORVABBS", messageOf("Lost"), mode);
-      EXPECT_EQ(AppendOutcome::Kind::notOpened, outcome.kind);
+      // Told once, as the other archives of a group run get their messages.
+      EXPECT_EQ(AppendOutcome::Kind::refused, outcome.kind);
       EXPECT_EQ(c.errorNumber, outcome.status.errorNumber);
       EXPECT_TRUE(store.commit().empty());
       EXPECT_EQ(before, folderSnapshot());

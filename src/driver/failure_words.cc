@@ -54,6 +54,8 @@ std::string_view causeWords(Cause cause) {
       return "its packet is larger than 256 MiB";
     case Cause::noRoomForMember:
       return "its packet would not fit in the space left beside it";
+    case Cause::notRegularFile:
+      return "it is not a regular file";
   }
   return {};
 }

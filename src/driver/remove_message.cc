@@ -244,12 +244,15 @@ int Removal::archive() {
   }
   PacketFile& packet = *opened.value();
   const std::string member = target_.id + std::string(kPacketExtension);
-  if (packet.created()) {
-    return unchanged(fail("holds no " + member + " member", exitStatus::kDataError));
-  }
   // A dry run is refused what the removal would be refused.
   if (const Status refused = packet.writeRefusal(); !refused.ok()) {
+    if (refused.errorNumber == error::kInternalError && refused.cause == Cause::none) {
+      return unchanged(fail("not a readable ZIP archive", exitStatus::kDataError));
+    }
     return unchanged(cannotBeWritten(refused, "the archive is as it was"));
+  }
+  if (packet.created()) {
+    return unchanged(fail("holds no " + member + " member", exitStatus::kDataError));
   }
   const Result<std::uint64_t> length = packet.length();
   if (!length.ok()) return unchanged(cannotBeRead(length.status()));

@@ -34,6 +34,7 @@ enum class Cause {
   folderMember,        // a member that is a folder
   memberTooLarge,      // the packet member is larger than the program copies
   noRoomForMember,     // the packet member would not fit in the space left beside the archive
+  notRegularFile,      // a FIFO, a device or a folder where a file is read or written
 };
 
 struct [[nodiscard]] Status {

@@ -199,8 +199,10 @@ TEST(ReplyArchive, ADamagedArchiveIsNotOpened) {
   dir.write("msg.txt", "Hello\r\n");
   dir.write("NORVABBS.REP", "PK\x03\x04 this is no archive");
   const Outcome outcome = run(kBinary, {post("norvabbs", "Lost"), dir.path()});
-  EXPECT_EQ(73, outcome.status);
-  EXPECT_NE(std::string::npos, outcome.err.find("51")) << outcome.err;
+  EXPECT_EQ(74, outcome.status);
+  EXPECT_EQ(1, std::count(outcome.err.begin(), outcome.err.end(), '\n')) << outcome.err;
+  EXPECT_NE(std::string::npos, outcome.err.find("NORVABBS.REP")) << outcome.err;
+  EXPECT_NE(std::string::npos, outcome.err.find("damaged")) << outcome.err;
   EXPECT_EQ("PK\x03\x04 this is no archive", dir.read("NORVABBS.REP").value_or(""));
 }
 
