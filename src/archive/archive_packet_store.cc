@@ -16,7 +16,7 @@
 #include <optional>
 #include <utility>
 
-#include "archive/archive_shape.h"
+#include "platform/archive_shape.h"
 #include "archive/libzip.h"
 #include "host/errno_mapping.h"
 #include "host/posix_io.h"

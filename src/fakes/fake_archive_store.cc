@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/archive_shape.h"
 #include "platform/name_matching.h"
 #include "text/error_numbers.h"
 #include "text/text_rules.h"
@@ -134,8 +135,12 @@ Result<std::unique_ptr<PacketFile>> FakeArchiveStore::openPacket(std::string_vie
       }
       std::vector<std::string> memberNames;
       for (const auto& [member, contents] : found->second) memberNames.push_back(member);
+      std::vector<MemberFacts> members;
+      for (const std::string& member : memberNames) members.push_back({member});
       if (namesPacketAmbiguously(fresh.memberName, memberNames)) {
         fresh.refusal = Status::failure(error::kInternalError, Cause::ambiguousMember);
+      } else if (const Status shape = archiveShapeRefusal(members); !shape.ok()) {
+        fresh.refusal = shape;
       }
       if (const std::optional<std::string> member = matchIn(fresh.memberName, memberNames)) {
         fresh.memberName = *member;

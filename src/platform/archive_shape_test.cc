@@ -1,4 +1,4 @@
-#include "archive/archive_shape.h"
+#include "platform/archive_shape.h"
 
 #include <gtest/gtest.h>
 
