@@ -242,6 +242,36 @@ TEST(ArchiveRun, AWriteProtectedArchiveIsToldOnceAndTheOtherBoardsGetTheirMessag
             addressesIn(after.at("MOORBBS.REP"), "MOORBBS.MSG"));
 }
 
+TEST(ArchiveRun, ABoardWhosePacketCannotTakeTheRunStopsItBeforeAnyBoardGetsAMessage) {
+  // The last board's packet: its second record is no message header.
+  std::string damaged = earlierPacket("MOORBBS", 1);
+  damaged.replace(128, 128, std::string(128, 'x'));
+  const struct {
+    const char* what;
+    std::string member;
+    const char* line;
+  } cases[] = {
+      {"a damaged packet", damaged, "MOORBBS.REP"},
+      {"a text under the packet's name", std::string(300, 't'), "MOORBBS.REP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board board;
+    const Members before = {{"NORVABBS.MSG", earlierPacket("NORVABBS", 1)}, {"TODOOR.EXT", "door"}};
+    board.host.archives.addArchive("NORVABBS.REP", before);
+    board.host.archives.addArchive("MOORBBS.REP", {{"MOORBBS.MSG", c.member}});
+    EXPECT_EQ(74, board.run(kGroupRun));
+    const std::string err = board.host.errSink.bytes();
+    EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+    EXPECT_NE(std::string::npos, err.find(c.line)) << err;
+    // No board holds part of the post.
+    const Archives after = board.archives();
+    EXPECT_EQ(before, after.at("NORVABBS.REP"));
+    EXPECT_FALSE(after.at("KILNBBS.REP").has_value());
+    EXPECT_EQ((Members{{"MOORBBS.MSG", c.member}}), after.at("MOORBBS.REP"));
+  }
+}
+
 TEST(ArchiveRun, AFailedCommitNamesTheArchiveInOneLineAndLeavesItAsItWas) {
   for (const int errorNumber : {61, 70, 72, 75}) {
     SCOPED_TRACE(errorNumber);

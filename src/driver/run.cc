@@ -120,6 +120,10 @@ class Run final : private GroupReport {
   // Reads the whole list once before anything is posted, reporting every line that cannot be
   // sent to. The exit status when the run must end here.
   std::optional<int> checkGroupList();
+  // Archives are written at the end of the run: each board's is opened and walked before the
+  // first message, so one that cannot take the run's messages stops the run before any board
+  // has part of them. The exit status when the run must end here.
+  std::optional<int> inspectArchives();
   void readFailed(std::string_view listName, int lineNumber, Status failure) override {
     report_.readFailed(listName, lineNumber, failure);
     status_.record(exitStatus::kIoError);
@@ -146,6 +150,7 @@ class Run final : private GroupReport {
   // Packet IDs whose BBSID.REP was looked for; found without building a string per post.
   std::set<std::string, std::less<>> archivesLookedFor_;
   std::set<int> reportedListLines_;         // each skipped list line is reported once
+  std::vector<std::string> listedBoards_;   // the packet IDs of the list, in its order, once each
   std::set<std::string> noticedLockWaits_;  // packets whose lock wait was told
   // Reused part after part and message after message.
   BlockList partBlocks_;
@@ -171,6 +176,9 @@ int Run::postParts() {
   } unhooked{store_};
   if (request_.mode == SendMode::group) {
     if (const std::optional<int> status = checkGroupList()) return *status;
+    if (store_.keepsArchives()) {
+      if (const std::optional<int> status = inspectArchives()) return *status;
+    }
   }
   const std::string tagline = taglineText(platform_);
   PartComposer composer(text_, request_.subject,
@@ -396,6 +404,9 @@ std::optional<int> Run::checkGroupList() {
         if (!boardChecks_.allows(recipient, boardChecks_.profileFor(recipient.packetId),
                                  ListLine{listName, listLineNumber_})) {
           status_.record(exitStatus::kDataError);
+        } else if (std::find(listedBoards_.begin(), listedBoards_.end(), recipient.packetId) ==
+                   listedBoards_.end()) {
+          listedBoards_.push_back(recipient.packetId);
         }
         return AfterSend::goOn;
       });
@@ -410,6 +421,22 @@ std::optional<int> Run::checkGroupList() {
     report_.listNamesNoRecipient(upperCase(groupListName(request_.groupArg)));
     status_.record(exitStatus::kDataError);
     return status_.status();
+  }
+  return std::nullopt;
+}
+
+std::optional<int> Run::inspectArchives() {
+  AppendOptions inspection;
+  inspection.mode = options_.dryRun ? AppendMode::plan : AppendMode::write;
+  inspection.onLockWait = [this](std::string_view packetFile) { noticeLockWait(packetFile); };
+  for (const std::string& board : listedBoards_) {
+    const AppendOutcome outcome = inspectPacket(store_, verifiedPackets_, board, inspection);
+    // Only what ends the run is told here; the appends tell the rest (what they complete, an
+    // archive refused, a read that failed) as they meet it, for their own messages.
+    using Kind = AppendOutcome::Kind;
+    const bool endsTheRun = outcome.kind == Kind::notOpened || outcome.kind == Kind::damaged ||
+                            outcome.kind == Kind::notAPacket;
+    if (endsTheRun && reportAppend(outcome) == AfterSend::stopRun) return *errorExitStatus_;
   }
   return std::nullopt;
 }

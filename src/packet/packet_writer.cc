@@ -221,11 +221,10 @@ std::uint64_t plannedBytes(const AppendPlan& plan, const BlockList& blocks) {
          blocks.records.size();
 }
 
-}  // namespace
-
-AppendOutcome appendToPacket(PacketStore& store, VerifiedPackets& verified,
-                             std::string_view packetId, const MessageHeader& header,
-                             const BlockList& blocks, const AppendOptions& options) {
+// The append, or with no message (header and blocks null) what it would meet.
+AppendOutcome appendOrInspect(PacketStore& store, VerifiedPackets& verified,
+                              std::string_view packetId, const MessageHeader* header,
+                              const BlockList* blocks, const AppendOptions& options) {
   AppendOutcome outcome;
   const std::string_view id = trimmedPacketId(packetId);
   outcome.fileName = store.packetName(id);
@@ -284,20 +283,40 @@ AppendOutcome appendToPacket(PacketStore& store, VerifiedPackets& verified,
   if (const std::optional<Refusal> refusal = planAppend(packet, found, id, known, plan, outcome)) {
     return failed(outcome, refusal->kind, refusal->status);
   }
-  std::uint64_t end = plan.offset + plannedBytes(plan, blocks);
+  if (header == nullptr || blocks == nullptr) {
+    // Looked at only: the walk is kept for the first append. A bare packet the opening made
+    // goes again; a store that writes at its commit has made nothing.
+    if (packet.created() && !store.keepsArchives()) (void)packet.remove();
+    (void)packet.close();
+    return outcome;
+  }
+  std::uint64_t end = plan.offset + plannedBytes(plan, *blocks);
   if (!dryRun) {
     std::string ownBuffer;
-    outcome = writePlan(packet, plan, id, header, blocks,
+    outcome = writePlan(packet, plan, id, *header, *blocks,
                         options.buffer != nullptr ? *options.buffer : ownBuffer, outcome, end);
     if (outcome.kind != AppendOutcome::Kind::appended) return outcome;
   } else {
     known.plannedLength = end;
   }
   if (plan.messagesAfter) known.whole = {end, *plan.messagesAfter};
-  outcome.headerOffset = end - kRecordSize - blocks.records.size();
+  outcome.headerOffset = end - kRecordSize - blocks->records.size();
   outcome.firstOfRun = !known.appended;
   known.appended = true;
   return outcome;
+}
+
+}  // namespace
+
+AppendOutcome appendToPacket(PacketStore& store, VerifiedPackets& verified,
+                             std::string_view packetId, const MessageHeader& header,
+                             const BlockList& blocks, const AppendOptions& options) {
+  return appendOrInspect(store, verified, packetId, &header, &blocks, options);
+}
+
+AppendOutcome inspectPacket(PacketStore& store, VerifiedPackets& verified,
+                            std::string_view packetId, const AppendOptions& options) {
+  return appendOrInspect(store, verified, packetId, nullptr, nullptr, options);
 }
 
 AppendOutcome appendToPacket(PacketStore& store, std::string_view packetId,

@@ -93,6 +93,13 @@ struct AppendOptions {
 AppendOutcome appendToPacket(PacketStore& store, VerifiedPackets& verified,
                              std::string_view packetId, const MessageHeader& header,
                              const BlockList& blocks, const AppendOptions& options = {});
+// What an append would meet, found as the append finds it but without a message: appended when
+// one could go in. The walk is kept for the first append, which resumes where it ended. For a
+// group run over stores that write at their commit, so that a board whose packet cannot take the
+// run's messages is found before any other gets one.
+AppendOutcome inspectPacket(PacketStore& store, VerifiedPackets& verified,
+                            std::string_view packetId, const AppendOptions& options = {});
+
 // The same, for a single append: the packet is walked from its start.
 AppendOutcome appendToPacket(PacketStore& store, std::string_view packetId,
                              const MessageHeader& header, const BlockList& blocks);
