@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "archive/libzip.h"
+#include "archive/zip_bounds.h"
 #include "board/board_file_text.h"
 #include "codec/cp437_codec.h"
 #include "host/file_descriptor.h"
@@ -84,6 +85,15 @@ class ZipArchive {
  public:
   // Takes over fd, a regular file opened for reading.
   static Result<std::unique_ptr<ZipArchive>> open(FileDescriptor fd) {
+    struct stat status {};
+    if (fstat(fd.get(), &status) != 0) return failureFromErrno(errno, FileOperation::read);
+    const int descriptor = fd.get();
+    const Status bounded =
+        checkDirectoryBounds(static_cast<std::uint64_t>(status.st_size),
+                             [descriptor](std::uint64_t offset, std::span<char> into) {
+                               return readSomeAt(descriptor, offset, into);
+                             });
+    if (!bounded.ok()) return bounded;
     std::FILE* file = fdopen(fd.get(), "rb");
     if (file == nullptr) return failureFromErrno(errno, FileOperation::open);
     fd.release();  // the stream closes it now
