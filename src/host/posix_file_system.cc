@@ -14,6 +14,7 @@
 #include "host/errno_mapping.h"
 #include "host/file_descriptor.h"
 #include "host/posix_io.h"
+#include "platform/positioned_source.h"
 #include "text/error_numbers.h"
 #include "text/text_rules.h"
 
@@ -27,7 +28,7 @@ Status refusalOf(PacketAccess access, Cause readOnlyCause) {
                                           : Status::success();
 }
 
-class PosixSource final : public ByteSource {
+class PosixSource final : public PositionedSource {
  public:
   using Identities = std::multiset<std::pair<dev_t, ino_t>>;
 
@@ -55,6 +56,18 @@ class PosixSource final : public ByteSource {
       // A wait for a FIFO's writer or data: a break ends the run here, another signal does not.
       breakSignal_.throwIfRequested();
     }
+  }
+
+  // Neither waits nor throws: libzip calls them, and a break is seen by the next read().
+  Result<std::uint64_t> size() override {
+    if (mayWait_) return Status::failure(error::kPathFileAccess, Cause::notRegularFile);
+    struct stat status {};
+    if (fstat(fd_.get(), &status) != 0) return failureFromErrno(errno, FileOperation::read);
+    return static_cast<std::uint64_t>(status.st_size);
+  }
+  Result<std::size_t> readAt(std::uint64_t offset, std::span<char> into) override {
+    if (mayWait_) return Status::failure(error::kPathFileAccess, Cause::notRegularFile);
+    return readSomeAt(fd_.get(), offset, into);
   }
 
  private:
