@@ -301,10 +301,18 @@ std::optional<ArchiveHeaders> ShowFiles::archiveHeaders(const std::string& archi
 }
 
 void ShowFiles::archive(const std::string& name, std::string_view firstBytes, ByteSource& source) {
-  Result<std::unique_ptr<ZipReader>> opened = ZipReader::open(firstBytes, source);
+  // An archive that cannot be read in place is copied where the user keeps temporary files.
+  ZipSpool spool;
+  if (const std::optional<std::string> folder = platform_.environment.variable("TMPDIR");
+      folder && !folder->empty()) {
+    spool.folder = *folder;
+  }
+  Result<std::unique_ptr<ZipReader>> opened = ZipReader::open(firstBytes, source, spool);
   if (!opened.ok()) {
     if (opened.status().cause == Cause::zipLibraryMissing) {
       failed(name, failureReason(opened.status(), FailureLine::file), exitStatus::kNoInput);
+    } else if (opened.status().cause == Cause::tooManyMembers) {
+      damaged(name, "not read: " + failureReason(opened.status(), FailureLine::archive));
     } else if (opened.errorNumber() == 51) {
       damaged(name, "not a readable ZIP archive");
     } else {
