@@ -10,16 +10,17 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <utility>
 
-#include "platform/archive_shape.h"
 #include "archive/libzip.h"
 #include "host/errno_mapping.h"
 #include "host/posix_io.h"
+#include "platform/archive_shape.h"
 #include "platform/name_matching.h"
 #include "text/error_numbers.h"
 #include "text/text_rules.h"
@@ -153,6 +154,80 @@ Identity identityOf(const struct stat& status) {
           status.st_mtim.tv_nsec};
 }
 
+// A run that writes more than one archive first writes, in each folder, the list of those it is
+// about to write, each with what it was when read. A run killed while it wrote them leaves the
+// list; the next run in that folder (which holds the folder's lock) finds each archive either
+// as it was, so without the cut run's messages, or written anew, with them.
+constexpr std::string_view kJournalName = ".quorvel-journal";
+constexpr std::string_view kPendingLine = "pending ";
+
+std::string journalIn(const std::string& folder) {
+  return folder + "/" + std::string(kJournalName);
+}
+
+// The journal's line for an archive read as status (none: there was no archive yet).
+std::string journalLine(const std::string& name, const std::optional<struct stat>& status) {
+  std::string line(kPendingLine);
+  if (status) {
+    const Identity read = identityOf(*status);
+    line += std::to_string(read.inode) + " " + std::to_string(read.size) + " " +
+            std::to_string(read.seconds) + " " + std::to_string(read.nanoseconds);
+  } else {
+    line += "none";
+  }
+  return line + " " + name + "\n";
+}
+
+// The journal's archives: those written anew, then those as they were; nothing when there is no
+// journal.
+std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> readJournal(
+    const std::string& folder) {
+  FileDescriptor fd(
+      open(journalIn(folder).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat status {};
+  // A journal names a run's archives: a larger file is no journal of ours.
+  constexpr off_t kLargestJournal = 1024 * 1024;
+  if (!fd.valid() || fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      status.st_size > kLargestJournal) {
+    return std::nullopt;
+  }
+  std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
+  const Result<std::size_t> got = readSomeAt(fd.get(), 0, bytes);
+  bytes.resize(got.ok() ? got.value() : 0);
+  std::vector<std::string> anew;
+  std::vector<std::string> asTheyWere;
+  std::size_t start = 0;
+  for (std::size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string_view line(bytes.data() + start, end - start);
+    if (!line.starts_with(kPendingLine)) continue;
+    line.remove_prefix(kPendingLine.size());
+    const bool hadFile = !line.starts_with("none ");
+    std::array<long long, 4> read{};
+    std::size_t field = 0;
+    for (; hadFile && field < read.size(); ++field) {
+      const std::size_t blank = line.find(' ');
+      if (blank == std::string_view::npos) break;
+      const auto parsed = std::from_chars(line.data(), line.data() + blank, read[field]);
+      if (parsed.ec != std::errc() || parsed.ptr != line.data() + blank) break;
+      line.remove_prefix(blank + 1);
+    }
+    if (!hadFile) {
+      line.remove_prefix(5);
+    } else if (field != read.size()) {
+      continue;  // a line cut short
+    }
+    const std::string name(line);
+    struct stat now {};
+    const bool exists = lstat((folder + "/" + name).c_str(), &now) == 0;
+    const bool asItWas = hadFile ? exists && static_cast<long long>(now.st_ino) == read[0] &&
+                                       now.st_size == read[1] && now.st_mtim.tv_sec == read[2] &&
+                                       now.st_mtim.tv_nsec == read[3]
+                                 : !exists;
+    (asItWas ? asTheyWere : anew).push_back(name);
+  }
+  return std::make_pair(std::move(anew), std::move(asTheyWere));
+}
+
 // The member's bytes, read whole but bounded: 51 for one that claims more than the limit or gives
 // more than it claimed, and for a damaged one.
 Result<std::string> boundedMember(zip_t* zip, zip_uint64_t index, std::size_t limit) {
@@ -256,6 +331,10 @@ class ArchivePacketStore::ArchiveFile final : public OpenFiles::Restable {
   // Opened again by the next read, which finds it unchanged or fails.
   void rest() override { (void)read_.close(); }
   bool hadFile() const { return readStatus_.has_value(); }
+  // The file the new archive is renamed over, in the folder the run locked.
+  const std::string& target() const { return target_; }
+  // What the file was when the run read it; none: there was none.
+  const std::optional<struct stat>& readStatus() const { return readStatus_; }
   // The new archive goes where the name holds nothing now: one written anew for a removed one.
   void expectNone() { expectFile_ = false; }
 
@@ -689,6 +768,17 @@ struct ArchivePacketStore::Archive {
   std::vector<Companion> companions;  // in the order they were first set
 
   explicit Archive(OpenFiles& openFiles) : copy(openFiles) {}
+
+  // The run's copy goes into the archive: written to, and not every write cut back in a new one.
+  bool posted() {
+    if (memberRemoved || !changed) return false;
+    const Result<std::uint64_t> length = copy.length();
+    return memberIndex || !length.ok() || length.value() != 0;
+  }
+  // The packet member goes.
+  bool dropped() const { return memberRemoved && memberIndex; }
+  // Else the archive stays untouched at commit: nothing posted, nothing set beside it.
+  bool writesSomething() { return posted() || dropped() || !companions.empty(); }
   ~Archive() {
     if (zip != nullptr) libZip().discard(zip);
   }
@@ -950,6 +1040,7 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
   if (opening == PacketOpening::forAppend) {
     // The lock of the folder the archive is in now (a link may lead elsewhere than it did).
     if (const Status locked = lockDirectory(folder, archiveName); !locked.ok()) return locked;
+    takeJournal(folder);
     if (const std::size_t removed = removeLeftovers(hostPath); removed > 0) {
       notices_.push_back({archiveName, Notice::Kind::leftoversRemoved, removed});
     }
@@ -1100,6 +1191,23 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
   return archives_.back().get();
 }
 
+void ArchivePacketStore::takeJournal(const std::string& folder) {
+  if (!journalsTaken_.insert(folder).second) return;
+  auto journal = readJournal(folder);
+  if (!journal) return;
+  // The cut run's temporary files go, beside archives this run may never open too; the notice
+  // tells of them all.
+  for (const auto* names : {&journal->first, &journal->second}) {
+    for (const std::string& name : *names) (void)removeLeftovers(folder + "/" + name);
+  }
+  Notice notice{journal->first.empty() ? std::string() : journal->first.front(),
+                Notice::Kind::cutRunFound};
+  notice.holding = std::move(journal->first);
+  notice.lacking = std::move(journal->second);
+  notices_.push_back(std::move(notice));
+  ::unlink(journalIn(folder).c_str());
+}
+
 void ArchivePacketStore::leaveAsItWas(std::string_view id) {
   if (Archive* archive = openedArchive(id)) archive->leftAsItWas = true;
 }
@@ -1192,13 +1300,9 @@ std::optional<PacketStore::Failure> ArchivePacketStore::commitArchive(Archive& a
   if (const Status closed = archive.copy.closeFailure(); !closed.ok()) {
     return Failure{archive.name, closed};
   }
-  // Nothing posted (or every write cut back in a new archive) and nothing set beside it: the
-  // archive stays untouched.
-  const Result<std::uint64_t> length = archive.copy.length();
-  const bool empty = length.ok() && length.value() == 0;
-  const bool dropped = archive.memberRemoved && archive.memberIndex;
-  const bool posted = !archive.memberRemoved && archive.changed && !(empty && !archive.memberIndex);
-  if (!posted && !dropped && archive.companions.empty()) return std::nullopt;
+  const bool posted = archive.posted();
+  const bool dropped = archive.dropped();
+  if (!archive.writesSomething()) return std::nullopt;
 
   // Under the lock no run of ours changes the archive; another program may have.
   ArchiveFile& file = *archive.file;
@@ -1260,18 +1364,41 @@ std::optional<PacketStore::Failure> ArchivePacketStore::commitArchive(Archive& a
 }
 
 std::vector<PacketStore::Failure> ArchivePacketStore::commit() {
+  // Looked at by a dry run, or refused when opened (and said so then): nothing to write.
+  const auto toWrite = [](Archive& archive) {
+    return archive.opening == PacketOpening::forAppend && archive.refusal.ok() &&
+           !archive.leftAsItWas;
+  };
+  // Where more than one archive changes, each folder's journal lists them before the first is
+  // written.
+  std::vector<std::string> journals;
+  std::size_t changing = 0;
+  for (const std::unique_ptr<Archive>& archive : archives_) {
+    if (toWrite(*archive) && archive->writesSomething()) ++changing;
+  }
+  if (changing > 1) {
+    std::map<std::string, std::string> lines;
+    for (const std::unique_ptr<Archive>& archive : archives_) {
+      if (!toWrite(*archive) || !archive->writesSomething()) continue;
+      const ArchiveFile& file = *archive->file;
+      lines[folderOf(file.target())] += journalLine(baseNameOf(file.target()), file.readStatus());
+    }
+    for (const auto& [folder, pending] : lines) {
+      // Without it the archives are written all the same; only a cut run goes untold.
+      FileDescriptor fd(open(journalIn(folder).c_str(),
+                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (fd.valid() && writeAllAt(fd.get(), 0, pending).ok()) journals.push_back(folder);
+    }
+  }
   std::vector<Failure> failures;
   for (const std::unique_ptr<Archive>& archive : archives_) {
-    // Looked at by a dry run, or refused when opened (and said so then): nothing to write.
-    if (archive->opening != PacketOpening::forAppend || !archive->refusal.ok() ||
-        archive->leftAsItWas) {
-      continue;
-    }
+    if (!toWrite(*archive)) continue;
     // A failed one is discarded with the rest.
     if (std::optional<Failure> failure = commitArchive(*archive)) {
       failures.push_back(std::move(*failure));
     }
   }
+  for (const std::string& folder : journals) ::unlink(journalIn(folder).c_str());
   archives_.clear();
   directoryLocks_.clear();  // closing the folders releases their locks
   return failures;

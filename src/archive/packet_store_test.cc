@@ -1533,6 +1533,42 @@ TEST_F(ArchivePacketStoreTest, WhatARunKilledWhileItWroteTheArchiveLeftIsRemoved
                           unzipped("NORVABBS.REP")));
 }
 
+TEST_F(ArchivePacketStoreTest, TheNextRunTellsWhichArchivesARunCutWhileWritingThemHoldsItsPostIn) {
+  zipArchive("NORVABBS.REP", {{"NORVABBS.MSG", earlierPacket("NORVABBS")}});
+  zipArchive("KILNBBS.REP", {{"TODOOR.EXT", "door"}});
+  // Killed as the second archive is synced, the first one renamed into place already.
+  const int status = inChild([&] {
+    PacketStore& store = newRun({+[](int fd) {
+                                   static int synced = 0;
+                                   if (++synced == 2) raise(SIGKILL);
+                                   return ::fsync(fd);
+                                 },
+                                 ::fsync});
+    VerifiedPackets verified;
+    for (const char* id : {"NORVABBS", "KILNBBS", "MOORBBS"}) {
+      if (post(store, verified, id, messageOf("Cut")).kind != AppendOutcome::Kind::appended) {
+        return 1;
+      }
+    }
+    (void)store.commit();
+    return 0;
+  });
+  ASSERT_EQ(128 + SIGKILL, status);
+  EXPECT_EQ(1u, temporaryFiles().size());
+
+  // Any archive of the folder: the cut run is told of once.
+  PacketStore& store = newRun();
+  ASSERT_TRUE(store.openPacket("KILNBBS", PacketOpening::forAppend).ok());
+  ASSERT_TRUE(store.openPacket("NORVABBS", PacketOpening::forAppend).ok());
+  const std::vector<PacketStore::Notice> notices = store.takeNotices();
+  ASSERT_EQ(1u, notices.size());
+  EXPECT_EQ(PacketStore::Notice::Kind::cutRunFound, notices[0].kind);
+  EXPECT_EQ(std::vector<std::string>{"NORVABBS.REP"}, notices[0].holding);
+  EXPECT_EQ((std::vector<std::string>{"KILNBBS.REP", "MOORBBS.REP"}), notices[0].lacking);
+  EXPECT_TRUE(store.commit().empty());
+  EXPECT_EQ((std::vector<std::string>{"KILNBBS.REP", "NORVABBS.REP"}), folderEntries());
+}
+
 TEST_F(ArchivePacketStoreTest, OnlyRegularFilesOfTheStoresOwnNamesAreTakenForLeftovers) {
   zipArchive("NORVABBS.REP", {{"NORVABBS.MSG", earlierPacket("NORVABBS")}});
   enum class Kind { file, folder, link };

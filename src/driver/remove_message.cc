@@ -9,6 +9,7 @@
 
 #include "driver/exit_status.h"
 #include "driver/failure_words.h"
+#include "driver/report.h"
 #include "driver/show_files.h"
 #include "packet/message_header.h"
 #include "packet/message_removal.h"
@@ -343,6 +344,9 @@ void Removal::tellNotices(PacketStore& store) {
         break;
       case PacketStore::Notice::Kind::writtenAnew:
         // Only for a packet that was the run's own from the start; a removal's never is.
+        break;
+      case PacketStore::Notice::Kind::cutRunFound:
+        platform_.err.writeMessageLine(noticeLine(notice));
         break;
     }
   }

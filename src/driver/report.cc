@@ -98,6 +98,17 @@ std::string noticeLine(const PacketStore::Notice& notice) {
       return "Warning: " + notice.packetName +
              " was removed while the run posted (uploaded, say); a new archive holds only this "
              "run's messages";
+    case PacketStore::Notice::Kind::cutRunFound: {
+      const auto listed = [](const std::vector<std::string>& names) {
+        std::string list;
+        for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+        return list;
+      };
+      std::string line = "Warning: a run stopped while it wrote its archives: its messages are ";
+      if (notice.lacking.empty()) return line + "in all of " + listed(notice.holding);
+      if (notice.holding.empty()) return line + "in none of " + listed(notice.lacking);
+      return line + "in " + listed(notice.holding) + ", not in " + listed(notice.lacking);
+    }
   }
   return {};
 }

@@ -126,10 +126,15 @@ class PacketStore {
       // are gone with it. Only when the packet was empty or missing in the old archive, so that
       // all of the run's copy is the run's own; else the archive's Failure is `gone`.
       writtenAnew,
+      // A run stopped while it wrote its archives left its journal in the folder: its messages
+      // are in the archives `holding` and not in those `lacking`.
+      cutRunFound,
     };
     std::string packetName;
     Kind kind;
     std::size_t count = 0;
+    std::vector<std::string> holding = {};
+    std::vector<std::string> lacking = {};
   };
   // The notices since the last call, in the order they arose (openings, then commit()).
   virtual std::vector<Notice> takeNotices() { return {}; }

@@ -277,10 +277,22 @@ TEST(ReplyArchive, RunsKilledAtRandomMomentsLeaveWholeArchives) {
   const std::size_t parts = subjectsIn(member(dir, "AAA.REP", "AAA.MSG").value_or("")).size();
   ASSERT_GT(parts, 1u);
 
+  // After each round a run in the same folder, posting to another board, finds what the cut run
+  // left and says which boards have its messages.
+  dir.write("probe.txt", "Probe\r\n");
+  const std::vector<std::string> probe = {"--rep", "probe.txt", "ddd", "Ada", "All", "Probe", "1"};
+  const auto postsIn = [&](const std::string& id) {
+    return subjectsIn(member(dir, id + ".REP", id + ".MSG").value_or("")).size();
+  };
+
   std::mt19937 random(20261225);
   std::uniform_int_distribution<long> microseconds(0, took.count());
   int cut = 0;
+  int told = 0;
   for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::map<std::string, std::size_t> before;
+    for (const std::string& id : boards) before[id] = postsIn(id);
     const pid_t program = start(kBinary, {arguments, dir.path()});
     usleep(static_cast<useconds_t>(microseconds(random)));
     kill(program, SIGKILL);
@@ -288,17 +300,45 @@ TEST(ReplyArchive, RunsKilledAtRandomMomentsLeaveWholeArchives) {
     if (raw != -1 && WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL) ++cut;
     // Every archive is the old one or the new one: whole, its door's file byte for byte, and
     // holding whole runs only.
+    std::vector<std::string> holding;
+    std::vector<std::string> lacking;
     for (const std::string& id : boards) {
-      SCOPED_TRACE(id + " after round " + std::to_string(round));
+      SCOPED_TRACE(id);
       expectArchiveTestsClean(dir, id + ".REP");
       EXPECT_EQ(door, member(dir, id + ".REP", "TODOOR.EXT"));
-      const std::vector<std::string> subjects =
-          subjectsIn(member(dir, id + ".REP", id + ".MSG").value_or(""));
-      EXPECT_EQ(0u, subjects.size() % parts);
+      const std::size_t posts = postsIn(id);
+      EXPECT_EQ(0u, posts % parts);
+      (posts > before[id] ? holding : lacking).push_back(id + ".REP");
+    }
+    const bool journal = std::filesystem::exists(dir.path() / ".quorvel-journal");
+    const Outcome probed = run(kBinary, {probe, dir.path()});
+    EXPECT_EQ(0, probed.status) << probed.err;
+    if (journal) {
+      ++told;
+      const auto listed = [](const std::vector<std::string>& names) {
+        std::string list;
+        for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+        return list;
+      };
+      const std::string line =
+          "Warning: a run stopped while it wrote its archives: its messages are " +
+          (lacking.empty()   ? "in all of " + listed(holding)
+           : holding.empty() ? "in none of " + listed(lacking)
+                             : "in " + listed(holding) + ", not in " + listed(lacking));
+      EXPECT_NE(std::string::npos, probed.err.find(line + "\n")) << probed.err;
+    } else {
+      // Cut before its archives were written, or after all of them were.
+      EXPECT_TRUE(holding.empty() || lacking.empty()) << probed.err;
+      EXPECT_EQ(std::string::npos, probed.err.find("a run stopped")) << probed.err;
+    }
+    // Nothing of the cut run is left beside the archives.
+    for (const std::string& entry : dir.entries()) {
+      EXPECT_EQ(std::string::npos, entry.find(".quorvel")) << entry;
     }
   }
   EXPECT_GT(cut, 0) << "no run was killed before its end";
   testing::Test::RecordProperty("runs cut", cut);
+  testing::Test::RecordProperty("cut runs told of", told);
   ASSERT_EQ(0, run(kBinary, {arguments, dir.path()}).status);
   for (const std::string& id : boards) expectArchiveTestsClean(dir, id + ".REP");
 }
