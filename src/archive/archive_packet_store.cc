@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "archive/libzip.h"
+#include "archive/zip_bounds.h"
 #include "host/errno_mapping.h"
 #include "host/posix_io.h"
 #include "platform/archive_shape.h"
@@ -1085,6 +1086,14 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
     struct stat status {};
     if (fstat(fd.get(), &status) != 0) return failureFromErrno(errno, FileOperation::open);
     if (!S_ISREG(status.st_mode)) return refused(notRegular);
+    // libzip's memory follows what the directory claims: the claim is bounded first.
+    const int descriptor = fd.get();
+    const Status bounded = checkDirectoryBounds(
+        static_cast<std::uint64_t>(status.st_size),
+        [descriptor](std::uint64_t offset, std::span<char> into) {
+          return readSomeAt(descriptor, offset, into);
+        });
+    if (!bounded.ok()) return refused(bounded);
     archive->file->readFrom(std::move(fd), status);
   }
   zip_error_t zipError;
