@@ -343,6 +343,36 @@ TEST(ReplyArchive, RunsKilledAtRandomMomentsLeaveWholeArchives) {
   for (const std::string& id : boards) expectArchiveTestsClean(dir, id + ".REP");
 }
 
+TEST(ReplyArchive, AGroupRunOverManyArchivesHoldsFewDescriptors) {
+  // Each archive holds earlier messages, so each is read and copied; far more archives than the
+  // run may hold descriptors.
+  constexpr int kBoards = 120;
+  ScratchDirectory dir;
+  dir.write("msg.txt", "Hello\r\n");
+  std::string list;
+  for (int i = 0; i < kBoards; ++i) {
+    const std::string id = "B" + std::to_string(1000 + i);
+    list += id + " Sysop 1\r\n";
+    ASSERT_EQ(
+        0,
+        run(kBinary, {{"--rep", "msg.txt", id, "Ada", "All", "Earlier", "1"}, dir.path()}).status);
+  }
+  dir.write("many.grp", list);
+  Launch launch{{"--rep", "msg.txt", "x", "Ada", "x", "Minutes", "#many"}, dir.path()};
+  launch.openFileLimit = 32;
+  const Outcome outcome = run(kBinary, launch);
+  ASSERT_EQ(0, outcome.status) << outcome.err;
+  for (int i = 0; i < kBoards; ++i) {
+    const std::string id = "B" + std::to_string(1000 + i);
+    EXPECT_EQ((std::vector<std::string>{"Earlier", "Minutes"}),
+              subjectsIn(member(dir, id + ".REP", id + ".MSG").value_or("")))
+        << id;
+  }
+  for (const std::string& entry : dir.entries()) {
+    EXPECT_EQ(std::string::npos, entry.find(".quorvel")) << entry;
+  }
+}
+
 TEST(ReplyArchive, ARunWaitingForAnotherOnesArchiveSaysSoOnItsTerminal) {
   ScratchDirectory dir;
   dir.write("msg.txt", "Hello\r\n");

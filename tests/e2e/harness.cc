@@ -59,6 +59,11 @@ gid_t groupOf(const Launch& launch) {
                        static_cast<rlim_t>(launch.fileSizeLimit)};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(122);
   }
+  if (launch.openFileLimit > 0) {
+    const rlimit limit{static_cast<rlim_t>(launch.openFileLimit),
+                       static_cast<rlim_t>(launch.openFileLimit)};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(124);
+  }
   std::vector<std::string> argv = {binary};
   argv.insert(argv.end(), launch.arguments.begin(), launch.arguments.end());
   std::vector<std::string> envp = launch.environment;

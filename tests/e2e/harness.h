@@ -26,6 +26,7 @@ struct Launch {
   bool onTerminal = false;            // both streams on a pseudo-terminal (out holds them all)
   bool outputClosed = false;          // standard output is a pipe nobody reads: writes fail
   long fileSizeLimit = 0;             // bytes a file may grow to (ulimit -f); 0: no limit
+  long openFileLimit = 0;             // descriptors the program may hold (ulimit -n); 0: no limit
   // In a process group of its own (start only), which a test signals as a whole the way a
   // terminal's Ctrl+C signals its foreground job.
   bool ownProcessGroup = false;
