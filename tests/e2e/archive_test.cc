@@ -373,6 +373,24 @@ TEST(ReplyArchive, AGroupRunOverManyArchivesHoldsFewDescriptors) {
   }
 }
 
+TEST(ReplyArchive, ALinkedArchiveIsFollowedAndItsFileReplacedInItsOwnFolder) {
+  ScratchDirectory dir;
+  dir.write("msg.txt", "Hello\r\n");
+  std::filesystem::create_directory(dir.path() / "reader");
+  makeArchive(dir, "reader/NORVABBS.REP", "NORVABBS.MSG", std::nullopt, "TODOOR.EXT", "door");
+  std::filesystem::create_symlink("reader/NORVABBS.REP", dir.path() / "NORVABBS.REP");
+  ASSERT_EQ(0, run(kBinary, {post("norvabbs", "Linked"), dir.path()}).status);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "NORVABBS.REP"));
+  EXPECT_EQ("reader/NORVABBS.REP", std::filesystem::read_symlink(dir.path() / "NORVABBS.REP"));
+  expectArchiveTestsClean(dir, "reader/NORVABBS.REP");
+  EXPECT_EQ("door", member(dir, "reader/NORVABBS.REP", "TODOOR.EXT"));
+  EXPECT_EQ((std::vector<std::string>{"Linked"}),
+            subjectsIn(member(dir, "reader/NORVABBS.REP", "NORVABBS.MSG").value_or("")));
+  EXPECT_EQ((std::vector<std::string>{"NORVABBS.REP", "msg.txt", "reader"}), dir.entries());
+  EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(dir.path() / "reader"),
+                             std::filesystem::directory_iterator()));
+}
+
 TEST(ReplyArchive, ARunWaitingForAnotherOnesArchiveSaysSoOnItsTerminal) {
   ScratchDirectory dir;
   dir.write("msg.txt", "Hello\r\n");
