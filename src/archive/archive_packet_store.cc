@@ -1088,11 +1088,11 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
     if (!S_ISREG(status.st_mode)) return refused(notRegular);
     // libzip's memory follows what the directory claims: the claim is bounded first.
     const int descriptor = fd.get();
-    const Status bounded = checkDirectoryBounds(
-        static_cast<std::uint64_t>(status.st_size),
-        [descriptor](std::uint64_t offset, std::span<char> into) {
-          return readSomeAt(descriptor, offset, into);
-        });
+    const Status bounded =
+        checkDirectoryBounds(static_cast<std::uint64_t>(status.st_size),
+                             [descriptor](std::uint64_t offset, std::span<char> into) {
+                               return readSomeAt(descriptor, offset, into);
+                             });
     if (!bounded.ok()) return refused(bounded);
     archive->file->readFrom(std::move(fd), status);
   }
@@ -1204,6 +1204,11 @@ void ArchivePacketStore::takeJournal(const std::string& folder) {
   if (!journalsTaken_.insert(folder).second) return;
   auto journal = readJournal(folder);
   if (!journal) return;
+  if (journal->first.empty() && journal->second.empty()) {
+    // Emptied, or made by a run cut short before it listed anything: no archive was written.
+    ::unlink(journalIn(folder).c_str());
+    return;
+  }
   // The cut run's temporary files go, beside archives this run may never open too; the notice
   // tells of them all.
   for (const auto* names : {&journal->first, &journal->second}) {
@@ -1380,7 +1385,7 @@ std::vector<PacketStore::Failure> ArchivePacketStore::commit() {
   };
   // Where more than one archive changes, each folder's journal lists them before the first is
   // written.
-  std::vector<std::string> journals;
+  std::map<std::string, FileDescriptor> journals;
   std::size_t changing = 0;
   for (const std::unique_ptr<Archive>& archive : archives_) {
     if (toWrite(*archive) && archive->writesSomething()) ++changing;
@@ -1396,7 +1401,13 @@ std::vector<PacketStore::Failure> ArchivePacketStore::commit() {
       // Without it the archives are written all the same; only a cut run goes untold.
       FileDescriptor fd(open(journalIn(folder).c_str(),
                              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-      if (fd.valid() && writeAllAt(fd.get(), 0, pending).ok()) journals.push_back(folder);
+      // A journal not written whole would tell the next run of archives this run never wrote.
+      if (!fd.valid()) continue;
+      if (!writeAllAt(fd.get(), 0, pending).ok()) {
+        ::unlink(journalIn(folder).c_str());
+        continue;
+      }
+      journals.emplace(folder, std::move(fd));
     }
   }
   std::vector<Failure> failures;
@@ -1407,7 +1418,10 @@ std::vector<PacketStore::Failure> ArchivePacketStore::commit() {
       failures.push_back(std::move(*failure));
     }
   }
-  for (const std::string& folder : journals) ::unlink(journalIn(folder).c_str());
+  // One that cannot be removed is emptied, which the next run takes for no journal.
+  for (const auto& [folder, fd] : journals) {
+    if (::unlink(journalIn(folder).c_str()) != 0) (void)truncateFile(fd.get(), 0);
+  }
   archives_.clear();
   directoryLocks_.clear();  // closing the folders releases their locks
   return failures;

@@ -1567,6 +1567,14 @@ TEST_F(ArchivePacketStoreTest, TheNextRunTellsWhichArchivesARunCutWhileWritingTh
   EXPECT_EQ((std::vector<std::string>{"KILNBBS.REP", "MOORBBS.REP"}), notices[0].lacking);
   EXPECT_TRUE(store.commit().empty());
   EXPECT_EQ((std::vector<std::string>{"KILNBBS.REP", "NORVABBS.REP"}), folderEntries());
+
+  // An emptied journal (a run that could not remove its own) tells of nothing, and goes.
+  ScratchDirectory::addFile(".quorvel-journal", "");
+  PacketStore& next = newRun();
+  ASSERT_TRUE(next.openPacket("NORVABBS", PacketOpening::forAppend).ok());
+  EXPECT_TRUE(next.takeNotices().empty());
+  EXPECT_TRUE(next.commit().empty());
+  EXPECT_EQ((std::vector<std::string>{"KILNBBS.REP", "NORVABBS.REP"}), folderEntries());
 }
 
 TEST_F(ArchivePacketStoreTest, OnlyRegularFilesOfTheStoresOwnNamesAreTakenForLeftovers) {

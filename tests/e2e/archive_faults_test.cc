@@ -44,39 +44,6 @@ std::vector<std::string> kindsFor(const std::string& call) {
   return {"EIO", "ENOSPC"};
 }
 
-// A case the program is known to get wrong, left out until it is mended.
-struct KnownFault {
-  std::string scenario;
-  std::string call;
-  long nth;
-  std::string kind;
-  std::string what;  // what the run did instead
-};
-const std::string kUnsyncedFolder =
-    "the folder's sync after the rename fails: the archive holds the run's change, the run says "
-    "a crash may bring the old one back and exits with 74";
-const std::string kUnwrittenJournal =
-    "the journal's write fails: the run posts everything and exits with 0, but leaves an empty "
-    ".quorvel-journal, which the next run takes for a cut run's (\"its messages are in all of \" "
-    "and no name)";
-const std::string kJournalNotRemoved =
-    "the journal's unlink fails: the run posts everything and exits with 0, but leaves "
-    ".quorvel-journal, and the next run warns of a cut run whose messages are in every archive";
-const std::vector<KnownFault> kKnownFaults = {
-    {"post", "pwrite", 9, "EIO", kUnwrittenJournal},
-    {"post", "pwrite", 9, "ENOSPC", kUnwrittenJournal},
-    {"post", "unlink", 1, "EIO", kJournalNotRemoved},
-    {"post", "unlink", 1, "ENOSPC", kJournalNotRemoved},
-    {"post", "fsync", 2, "EIO", kUnsyncedFolder},
-    {"post", "fsync", 4, "EIO", kUnsyncedFolder},
-    {"post", "fsync", 6, "EIO", kUnsyncedFolder},
-    {"post", "fsync", 2, "ENOSPC", kUnsyncedFolder},
-    {"post", "fsync", 4, "ENOSPC", kUnsyncedFolder},
-    {"post", "fsync", 6, "ENOSPC", kUnsyncedFolder},
-    {"remove", "fsync", 2, "EIO", kUnsyncedFolder},
-    {"remove", "fsync", 2, "ENOSPC", kUnsyncedFolder},
-};
-
 using Files = std::map<std::string, std::string>;  // a folder's or an archive's, by name
 
 // --- Packets and HEADERS.DAT.
@@ -408,11 +375,17 @@ std::vector<std::string> postProblems(const std::vector<Board>& boards, const Sc
   std::set<std::string> allowed = {"msg.txt", "STAFF.GRP"};
   for (const Board& board : boards) allowed.insert(board.archive);
   for (const std::string& name : dir.entries()) {
+    // A journal the run could not remove is emptied, which the next run removes unsaid.
+    if (name == ".quorvel-journal" && dir.read(name) == std::string()) continue;
     if (!allowed.contains(name)) problems.push_back("left in the folder: " + name);
   }
   std::size_t missing = 0;
   for (const Board& board : boards) checkBoard(dir, board, missing, problems);
-  if ((outcome.status != 0) != (missing > 0)) {
+  // A folder not synced after the rename is a failed write, said as such: the archive holds the
+  // run's messages, but a crash may yet bring the old one back.
+  const bool unsynced = outcome.status == 74 && missing == 0 &&
+                        outcome.err.find("its folder could not be synced") != std::string::npos;
+  if ((outcome.status != 0) != (missing > 0) && !unsynced) {
     problems.push_back("exit status " + std::to_string(outcome.status) + " with " +
                        std::to_string(missing) + " of the run's messages missing");
   }
@@ -548,7 +521,9 @@ const RemovalFixture& removalFixture() {
                              std::to_string(kRemoved) + ", each member in step");
         }
       }
-      if ((outcome.status == 0) != removed) {
+      const bool unsynced = removed && outcome.status == 74 &&
+                            outcome.err.find("the folder cannot be synced") != std::string::npos;
+      if ((outcome.status == 0) != removed && !unsynced) {
         problems.push_back("exit status " + std::to_string(outcome.status) + " and message " +
                            std::to_string(kRemoved) + (removed ? " removed" : " still there"));
       }
@@ -588,19 +563,8 @@ TEST_P(ArchiveFaults, EveryArchiveStaysWholeAndTheStatusTellsWhatIsMissing) {
   RecordProperty("calls", static_cast<int>(count));
 
   std::vector<Case> cases;
-  std::vector<std::string> known;
   for (const std::string& kind : kindsFor(call)) {
-    for (long n = 1; n <= count; ++n) {
-      const auto isKnown = [&](const KnownFault& k) {
-        return k.scenario == scenarioName && k.call == call && k.nth == n && k.kind == kind;
-      };
-      const auto knownFault = std::find_if(kKnownFaults.begin(), kKnownFaults.end(), isKnown);
-      if (knownFault != kKnownFaults.end()) {
-        known.push_back(call + ":" + std::to_string(n) + ":" + kind + ": " + knownFault->what);
-        continue;
-      }
-      cases.push_back({call, n, kind});
-    }
+    for (long n = 1; n <= count; ++n) cases.push_back({call, n, kind});
   }
   const std::vector<CaseResult> results = runCases(*scenario, cases);
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -610,11 +574,6 @@ TEST_P(ArchiveFaults, EveryArchiveStaysWholeAndTheStatusTellsWhatIsMissing) {
     ADD_FAILURE() << scenarioName << " " << cases[i].name() << ", exit status "
                   << results[i].outcome.status << ":" << report.str()
                   << "\n  the program said: " << results[i].outcome.err;
-  }
-  if (!known.empty()) {
-    std::ostringstream reasons;
-    for (const std::string& k : known) reasons << "\n  " << k;
-    GTEST_SKIP() << "known faults, left out until mended:" << reasons.str();
   }
 }
 
