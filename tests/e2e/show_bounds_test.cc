@@ -10,8 +10,10 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness.h"
@@ -24,10 +26,9 @@ namespace fs = std::filesystem;
 const std::string kBinary = QUORVEL_BINARY;
 const std::string kShowBinary = QUORVEL_SHOW_BINARY;
 
-std::string littleEndian(std::uint64_t value, std::size_t width) {
-  std::string bytes;
-  for (std::size_t i = 0; i < width; ++i) bytes += static_cast<char>(value >> (8 * i) & 0xFF);
-  return bytes;
+// A little-endian field appended to out.
+void put(std::string& out, std::uint64_t value, std::size_t width) {
+  for (std::size_t i = 0; i < width; ++i) out.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
 }
 
 std::uint32_t crcStep(std::uint32_t state, unsigned char byte) {
@@ -74,44 +75,70 @@ std::uint32_t crc32OfZeros(std::uint64_t count) {
 
 // A stored member's local header and directory entry: the fields they share, then each.
 struct Member {
-  std::string name;
+  std::string_view name;
   std::uint64_t size;
   std::uint32_t crc;
 };
 
-std::string sharedFields(const Member& m) {
-  return littleEndian(20, 2) + littleEndian(0, 2) + littleEndian(0, 2) +  // version, flags, stored
-         littleEndian(12 << 11, 2) + littleEndian((2026 - 1980) << 9 | 12 << 5 | 25, 2) +
-         littleEndian(m.crc, 4) + littleEndian(m.size, 4) + littleEndian(m.size, 4) +
-         littleEndian(m.name.size(), 2) + littleEndian(0, 2);
+void putShared(std::string& out, const Member& m) {
+  put(out, 20, 2);  // the version needed
+  put(out, 0, 2);   // flags
+  put(out, 0, 2);   // stored
+  put(out, 12 << 11, 2);
+  put(out, (2026 - 1980) << 9 | 12 << 5 | 25, 2);
+  put(out, m.crc, 4);
+  put(out, m.size, 4);
+  put(out, m.size, 4);
+  put(out, m.name.size(), 2);
+  put(out, 0, 2);  // no extra field
 }
 
-std::string localHeader(const Member& m) {
-  return std::string("PK\x03\x04", 4) + sharedFields(m) + m.name;
+void putLocalHeader(std::string& out, const Member& m) {
+  out.append("PK\x03\x04", 4);
+  putShared(out, m);
+  out += m.name;
 }
 
-std::string directoryEntry(const Member& m, std::uint64_t offset) {
-  return std::string("PK\x01\x02", 4) + littleEndian(20, 2) + sharedFields(m) + littleEndian(0, 2) +
-         littleEndian(0, 2) + littleEndian(0, 2) + littleEndian(0, 4) + littleEndian(offset, 4) +
-         m.name;
+void putDirectoryEntry(std::string& out, const Member& m, std::uint64_t offset) {
+  out.append("PK\x01\x02", 4);
+  put(out, 20, 2);  // made by
+  putShared(out, m);
+  put(out, 0, 2);  // comment
+  put(out, 0, 2);  // disk
+  put(out, 0, 2);  // internal attributes
+  put(out, 0, 4);  // external attributes
+  put(out, offset, 4);
+  out += m.name;
 }
 
 // The end records of a directory: ZIP64 ones first when the count needs them.
 std::string endRecords(std::uint64_t members, std::uint64_t directoryBytes,
                        std::uint64_t directoryOffset) {
-  const std::string plain = std::string("PK\x05\x06", 4) + littleEndian(0, 4);
-  if (members <= 0xFFFF) {
-    return plain + littleEndian(members, 2) + littleEndian(members, 2) +
-           littleEndian(directoryBytes, 4) + littleEndian(directoryOffset, 4) + littleEndian(0, 2);
+  std::string out;
+  const bool zip64 = members > 0xFFFF;
+  if (zip64) {
+    out.append("PK\x06\x06", 4);
+    put(out, 44, 8);  // the record's size after this field
+    put(out, 45, 2);
+    put(out, 45, 2);
+    put(out, 0, 8);  // disks
+    put(out, members, 8);
+    put(out, members, 8);
+    put(out, directoryBytes, 8);
+    put(out, directoryOffset, 8);
+    out.append("PK\x06\x07", 4);  // the locator
+    put(out, 0, 4);
+    put(out, directoryOffset + directoryBytes, 8);
+    put(out, 1, 4);
   }
-  const std::uint64_t recordOffset = directoryOffset + directoryBytes;
-  return std::string("PK\x06\x06", 4) + littleEndian(44, 8) + littleEndian(45, 2) +
-         littleEndian(45, 2) + littleEndian(0, 8) + littleEndian(members, 8) +
-         littleEndian(members, 8) + littleEndian(directoryBytes, 8) +
-         littleEndian(directoryOffset, 8) + std::string("PK\x06\x07", 4) + littleEndian(0, 4) +
-         littleEndian(recordOffset, 8) + littleEndian(1, 4) + plain + littleEndian(0xFFFF, 2) +
-         littleEndian(0xFFFF, 2) + littleEndian(0xFFFFFFFF, 4) + littleEndian(0xFFFFFFFF, 4) +
-         littleEndian(0, 2);
+  out.append("PK\x05\x06", 4);
+  put(out, 0, 4);  // disks
+  put(out, zip64 ? 0xFFFF : members, 2);
+  put(out, zip64 ? 0xFFFF : members, 2);
+  put(out, zip64 ? 0xFFFFFFFF : directoryBytes, 4);
+  put(out, zip64 ? 0xFFFFFFFF : directoryOffset, 4);
+  put(out, 0, 2);  // comment
+  return out;
 }
 
 // Writes bytes at offset, past the end leaving a hole.
@@ -136,43 +163,59 @@ std::string postedPacket() {
 void largeArchive(const fs::path& file, const std::string& packet, std::uint64_t filler) {
   const Member msg{"NORVABBS.MSG", packet.size(), crc32(packet)};
   const Member big{"FILES.DAT", filler, crc32OfZeros(filler)};
-  const std::string head = localHeader(msg) + packet + localHeader(big);
+  std::string head;
+  putLocalHeader(head, msg);
+  head += packet;
+  const std::uint64_t bigAt = head.size();
+  putLocalHeader(head, big);
   const std::uint64_t directoryOffset = head.size() + filler;
-  const std::string directory =
-      directoryEntry(msg, 0) + directoryEntry(big, localHeader(msg).size() + packet.size());
+  std::string directory;
+  putDirectoryEntry(directory, msg, 0);
+  putDirectoryEntry(directory, big, bigAt);
   writeAt(file, 0, head);
   writeAt(file, directoryOffset, directory + endRecords(2, directory.size(), directoryOffset));
 }
 
-// The packet and a million empty members after it, all real, written as they go.
-void millionMembers(const fs::path& file, const std::string& packet) {
-  constexpr std::uint64_t kMembers = 1'000'001;
-  std::uint64_t offset = 0;
-  std::string directory;
-  std::string local;
-  const auto add = [&](const Member& member, const std::string& bytes) {
-    directory += directoryEntry(member, offset);
-    local += localHeader(member) + bytes;
-    offset += localHeader(member).size() + bytes.size();
-  };
-  add({"NORVABBS.MSG", packet.size(), crc32(packet)}, packet);
-  for (std::uint64_t i = 1; i < kMembers; ++i) {
-    std::string name = std::to_string(i);
-    add({std::string(7 - name.size(), '0') + name + ".TXT", 0, 0}, "");
-    if (local.size() > 1024 * 1024) {
-      writeAt(file, offset - local.size(), local);
-      local.clear();
+// The packet and a million empty members after it, all real, written as they go: 98 MB, made
+// once and linked into the folders of the tests.
+const fs::path& millionMembers() {
+  static const ScratchDirectory dir;
+  static const fs::path file = [] {
+    constexpr std::uint64_t kMembers = 1'000'001;
+    constexpr std::size_t kPortion = 1024 * 1024;
+    const fs::path path = dir.path() / "million.zip";
+    const std::string packet = postedPacket();
+    std::string local;
+    std::string directory;
+    std::uint64_t written = 0;
+    const auto add = [&](const Member& member, std::string_view bytes) {
+      putDirectoryEntry(directory, member, written + local.size());
+      putLocalHeader(local, member);
+      local += bytes;
+      if (local.size() >= kPortion) {
+        writeAt(path, written, local);
+        written += local.size();
+        local.clear();
+      }
+    };
+    add({"NORVABBS.MSG", packet.size(), crc32(packet)}, packet);
+    std::array<char, 16> name{};
+    for (std::uint64_t i = 1; i < kMembers; ++i) {
+      const int length =
+          std::snprintf(name.data(), name.size(), "%07llu.TXT", static_cast<unsigned long long>(i));
+      add({std::string_view(name.data(), static_cast<std::size_t>(length)), 0, 0}, "");
     }
-  }
-  writeAt(file, offset - local.size(), local);
-  const std::uint64_t directoryOffset = offset;
-  const std::uint64_t directoryBytes = directory.size();
-  for (std::size_t at = 0; at < directory.size(); at += 1024 * 1024) {
-    writeAt(file, offset, directory.substr(at, 1024 * 1024));
-    offset += std::min<std::size_t>(1024 * 1024, directory.size() - at);
-  }
-  std::string().swap(directory);
-  writeAt(file, offset, endRecords(kMembers, directoryBytes, directoryOffset));
+    writeAt(path, written, local);
+    written += local.size();
+    const std::uint64_t directoryOffset = written;
+    for (std::size_t at = 0; at < directory.size(); at += kPortion) {
+      writeAt(path, written, directory.substr(at, kPortion));
+      written += std::min(kPortion, directory.size() - at);
+    }
+    writeAt(path, written, endRecords(kMembers, directory.size(), directoryOffset));
+    return path;
+  }();
+  return file;
 }
 
 std::vector<std::string> entriesOf(const fs::path& folder) {
@@ -225,9 +268,7 @@ TEST(ShowBounds, ALargeArchiveIsListedWhereItLiesAndNothingIsCopied) {
 
 TEST(ShowBounds, AMillionMembersAreRefusedQuicklyInLittleMemory) {
   const ScratchDirectory dir;
-  const std::string packet = postedPacket();
-  ASSERT_FALSE(packet.empty());
-  millionMembers(dir.path() / "NORVABBS.REP", packet);
+  fs::create_hard_link(millionMembers(), dir.path() / "NORVABBS.REP");
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"NORVABBS.REP"},
         std::vector<std::string>{"--check", "NORVABBS.REP"}}) {
@@ -245,9 +286,7 @@ TEST(ShowBounds, AMillionMembersAreRefusedQuicklyInLittleMemory) {
 
 TEST(ShowBounds, ABoardPacketOfAMillionMembersIsNotRead) {
   const ScratchDirectory dir;
-  const std::string packet = postedPacket();
-  ASSERT_FALSE(packet.empty());
-  millionMembers(dir.path() / "KILNBBS.QWK", packet);
+  fs::create_hard_link(millionMembers(), dir.path() / "KILNBBS.QWK");
   dir.write("t.txt", "Hello\r\n");
   const Outcome outcome =
       run(kBinary, {{"t.txt", "kilnbbs", "Ada", "Reva", "A subject", "12"}, dir.path()});
