@@ -19,6 +19,7 @@
 
 #include "archive/libzip.h"
 #include "archive/zip_bounds.h"
+#include "archive/zip_members.h"
 #include "host/errno_mapping.h"
 #include "host/posix_io.h"
 #include "platform/archive_shape.h"
@@ -1113,32 +1114,17 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
   if (!unread.ok()) return refused(unread);
 
   // The member as the archive spells it; a member in a folder of the archive is not the packet.
-  const zip_int64_t count = libZip().get_num_entries(archive->zip, 0);
-  std::vector<MemberFacts> members;
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    const char* stored = libZip().get_name(archive->zip, index, ZIP_FL_ENC_RAW);
-    if (stored == nullptr) return refused(Status::failure(error::kInternalError));
-    archive->entries.push_back(DirectoryEntry{stored, stored});
-    MemberFacts facts{stored};
-    zip_uint8_t system = 0;
-    zip_uint32_t attributes = 0;
-    if (libZip().file_get_external_attributes(archive->zip, index, 0, &system, &attributes) == 0 &&
-        system == ZIP_OPSYS_UNIX) {
-      facts.link = ((attributes >> 16) & S_IFMT) == S_IFLNK;
-    }
-    zip_stat_t status;
-    facts.encrypted = libZip().stat_index(archive->zip, index, 0, &status) != 0 ||
-                      ((status.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 &&
-                       status.encryption_method != ZIP_EM_NONE);
-    members.push_back(std::move(facts));
-  }
+  const std::optional<std::vector<MemberFacts>> members = membersOf(archive->zip);
+  if (!members) return refused(Status::failure(error::kInternalError));
   std::vector<std::string> names;
-  for (const DirectoryEntry& entry : archive->entries) names.push_back(entry.hostName);
+  for (const MemberFacts& member : *members) {
+    archive->entries.push_back(DirectoryEntry{member.name, member.name});
+    names.push_back(member.name);
+  }
   if (namesPacketAmbiguously(archive->memberName, names)) {
     return refused(Status::failure(error::kInternalError, Cause::ambiguousMember));
   }
-  if (const Status shape = archiveShapeRefusal(members); !shape.ok()) return refused(shape);
+  if (const Status shape = archiveShapeRefusal(*members); !shape.ok()) return refused(shape);
   if (const std::optional<std::string> match = matchEntry(archive->memberName, archive->entries)) {
     archive->memberName = *match;
     archive->memberIndex = static_cast<zip_uint64_t>(
@@ -1151,12 +1137,8 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
 
   // The packet is inflated only after its size is known to fit: a small archive may claim, or
   // hold, gigabytes.
-  zip_stat_t status;
-  if (libZip().stat_index(archive->zip, *archive->memberIndex, 0, &status) != 0) {
-    return refused(Status::failure(error::kInternalError));
-  }
   const std::uint64_t declared =
-      (status.valid & ZIP_STAT_SIZE) != 0 ? status.size : kMaxPacketMember;
+      claimedSize(archive->zip, *archive->memberIndex).value_or(kMaxPacketMember);
   if (declared > kMaxPacketMember) {
     return refused(Status::failure(error::kInternalError, Cause::memberTooLarge));
   }

@@ -38,9 +38,6 @@ struct ArchiveSyncs {
 
 class ArchivePacketStore final : public PacketStore {
  public:
-  // The largest packet member copied out of an archive to be posted into: a larger one, or one
-  // that would not fit in the space left in the archive's folder, is refused before it is read.
-  static constexpr std::uint64_t kMaxPacketMember = 256ull * 1024 * 1024;
   // The archives' files and the run's copies of their members held open at once.
   static constexpr std::size_t kOpenAtOnce = 8;
 

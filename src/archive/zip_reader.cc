@@ -13,6 +13,7 @@
 
 #include "archive/libzip.h"
 #include "archive/zip_bounds.h"
+#include "archive/zip_members.h"
 #include "host/file_descriptor.h"
 #include "host/posix_io.h"
 #include "platform/positioned_source.h"
@@ -128,10 +129,12 @@ struct ZipReader::Handle {
 
 namespace {
 
+// A member gives no more than its directory entry claims: more is damage, as a bomb whose sizes
+// lie would otherwise inflate for ever.
 class MemberSource final : public ByteSource {
  public:
-  MemberSource(zip_file_t* file, const Status& readFailure)
-      : file_(file), readFailure_(readFailure) {}
+  MemberSource(zip_file_t* file, const Status& readFailure, std::uint64_t claimed)
+      : file_(file), readFailure_(readFailure), left_(claimed) {}
   ~MemberSource() override { libZip().fclose(file_); }
   MemberSource(const MemberSource&) = delete;
   MemberSource& operator=(const MemberSource&) = delete;
@@ -141,12 +144,15 @@ class MemberSource final : public ByteSource {
     if (count < 0) {
       return readFailure_.ok() ? Status::failure(error::kInternalError) : readFailure_;
     }
+    if (static_cast<std::uint64_t>(count) > left_) return Status::failure(error::kInternalError);
+    left_ -= static_cast<std::uint64_t>(count);
     return static_cast<std::size_t>(count);
   }
 
  private:
   zip_file_t* file_;
   const Status& readFailure_;
+  std::uint64_t left_;
 };
 
 // A file of the folder that nobody else sees and the system removes however the run ends:
@@ -192,8 +198,11 @@ bool looksLikeZip(std::string_view firstBytes) {
          firstBytes.starts_with(std::string_view("PK\x05\x06", 4));
 }
 
-ZipReader::ZipReader(std::unique_ptr<Handle> handle, std::vector<std::string> names)
-    : handle_(std::move(handle)), names_(std::move(names)) {}
+ZipReader::ZipReader(std::unique_ptr<Handle> handle, std::vector<MemberFacts> members)
+    : handle_(std::move(handle)), members_(std::move(members)) {
+  names_.reserve(members_.size());
+  for (const MemberFacts& member : members_) names_.push_back(member.name);
+}
 
 ZipReader::~ZipReader() = default;
 
@@ -247,20 +256,19 @@ Result<std::unique_ptr<ZipReader>> ZipReader::open(std::string_view firstBytes, 
     libZip().source_free(zipSource);
     return handle->failure();
   }
-  std::vector<std::string> names;
-  const zip_int64_t entries = libZip().get_num_entries(handle->archive, 0);
-  for (zip_int64_t i = 0; i < entries; ++i) {
-    const char* name =
-        libZip().get_name(handle->archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
-    names.emplace_back(name == nullptr ? "" : name);
-  }
-  return std::unique_ptr<ZipReader>(new ZipReader(std::move(handle), std::move(names)));
+  std::optional<std::vector<MemberFacts>> members = membersOf(handle->archive);
+  if (!members) return Status::failure(error::kInternalError);
+  return std::unique_ptr<ZipReader>(new ZipReader(std::move(handle), std::move(*members)));
 }
 
 Result<std::unique_ptr<ByteSource>> ZipReader::openMember(std::size_t index) {
+  const std::uint64_t claimed = claimedSize(handle_->archive, index).value_or(kMaxPacketMember);
+  if (claimed > kMaxPacketMember)
+    return Status::failure(error::kInternalError, Cause::memberTooLarge);
   zip_file_t* file = libZip().fopen_index(handle_->archive, index, 0);
   if (file == nullptr) return handle_->failure();
-  return std::unique_ptr<ByteSource>(std::make_unique<MemberSource>(file, handle_->readFailure));
+  return std::unique_ptr<ByteSource>(
+      std::make_unique<MemberSource>(file, handle_->readFailure, claimed));
 }
 
 }  // namespace quorvel

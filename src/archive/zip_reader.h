@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/archive_shape.h"
 #include "text/status.h"
 #include "text/text_reader.h"
 
@@ -42,15 +43,19 @@ class ZipReader {
 
   // The members' names as stored (CP437 unless the archive marks them UTF-8), in archive order.
   const std::vector<std::string>& memberNames() const { return names_; }
-  // The member's uncompressed bytes, in portions. 51 for a damaged member (its CRC, its data); a
-  // failed read of the archive gives its own number.
+  // The same members with what their entries tell of them (links, encryption).
+  const std::vector<MemberFacts>& members() const { return members_; }
+  // The member's uncompressed bytes, in portions. 51 for a damaged member (its CRC, its data, more
+  // bytes than its entry claims), with Cause::memberTooLarge for one that claims more than
+  // kMaxPacketMember; a failed read of the archive gives its own number.
   Result<std::unique_ptr<ByteSource>> openMember(std::size_t index);
 
  private:
   struct Handle;
-  explicit ZipReader(std::unique_ptr<Handle> handle, std::vector<std::string> names);
+  explicit ZipReader(std::unique_ptr<Handle> handle, std::vector<MemberFacts> members);
 
   std::unique_ptr<Handle> handle_;
+  std::vector<MemberFacts> members_;
   std::vector<std::string> names_;
 };
 

@@ -7,6 +7,7 @@
 #include "driver/board_checks.h"
 #include "driver/failure_words.h"
 #include "packet/message_header.h"
+#include "platform/archive_shape.h"
 #include "platform/packet_store.h"
 #include "text/headers_dat.h"
 #include "text/record_layout.h"
@@ -340,6 +341,10 @@ void ShowFiles::archive(const std::string& name, std::string_view firstBytes, By
     damaged(name, "holds " + packetMember +
                       " twice (names that differ only in case, or a folder of that name): a "
                       "board may unpack the other one");
+  } else if (const Status shape = archiveShapeRefusal(zip.members()); !shape.ok()) {
+    // Nothing of it is read: what a board would unpack wrongly is no packet to list.
+    damaged(name, "not read: " + failureReason(shape, FailureLine::archive));
+    return;
   }
   if (packets.empty()) {
     damaged(name, "holds no .MSG member");
@@ -366,7 +371,11 @@ void ShowFiles::archive(const std::string& name, std::string_view firstBytes, By
     const Opener open = [&zip, index] { return zip.openMember(index); };
     Result<std::unique_ptr<ByteSource>> first = open();
     if (!first.ok()) {
-      cannotBeRead(memberName);
+      if (first.status().cause == Cause::memberTooLarge) {
+        damaged(memberName, "not read: " + failureReason(first.status(), FailureLine::archive));
+      } else {
+        cannotBeRead(memberName);
+      }
       continue;
     }
     packet(memberName, packetIdOfFileName(member), open, "", *first.value(),

@@ -3,12 +3,17 @@
 // a disk blind to case. Such an archive is neither posted into nor rewritten.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "text/status.h"
 
 namespace quorvel {
+
+// The largest member read out of an archive: a packet that size is two million messages, and a
+// small archive may claim, or inflate to, gigabytes.
+inline constexpr std::uint64_t kMaxPacketMember = 256ull * 1024 * 1024;
 
 struct MemberFacts {
   std::string name;  // as stored

@@ -143,27 +143,24 @@ void linkToDevZero(const fs::path& archive) { fs::create_symlink("/dev/zero", ar
 struct HostileRow {
   const char* name;
   void (*make)(const fs::path& archive);
-  // Why the post or the listing and check are not refused yet; null once they are.
-  const char* postFailsToday;
-  const char* showFailsToday;
 };
 
 void PrintTo(const HostileRow& row, std::ostream* os) { *os << row.name; }
 
 const HostileRow kRows[] = {
-    {"MemberClimbingOut", climbingMember, nullptr, "listed and checked as sound (exit 0)"},
-    {"MemberFromTheRoot", memberFromTheRoot, nullptr, "listed and checked as sound (exit 0)"},
-    {"LinkMember", linkMember, nullptr, nullptr},
-    {"EncryptedMember", encryptedMember, nullptr, nullptr},
-    {"CaseTwins", caseTwins, nullptr, nullptr},
-    {"FolderMember", folderMember, nullptr, nullptr},
-    {"DirectoryPastTheEnd", directoryPastTheEnd, nullptr, nullptr},
-    {"DirectoryCutShort", directoryCutShort, nullptr, nullptr},
-    {"BombDeclared", bombDeclared, nullptr, "--check inflates all 4.3 GB (11 s, then exit 65)"},
-    {"BombUndeclared", bombUndeclared, nullptr, "--check inflates all 4.3 GB (11 s, then exit 65)"},
-    {"MillionMembers", millionMembers, nullptr, nullptr},
-    {"Fifo", fifo, nullptr, nullptr},
-    {"LinkToDevZero", linkToDevZero, nullptr, nullptr},
+    {"MemberClimbingOut", climbingMember},
+    {"MemberFromTheRoot", memberFromTheRoot},
+    {"LinkMember", linkMember},
+    {"EncryptedMember", encryptedMember},
+    {"CaseTwins", caseTwins},
+    {"FolderMember", folderMember},
+    {"DirectoryPastTheEnd", directoryPastTheEnd},
+    {"DirectoryCutShort", directoryCutShort},
+    {"BombDeclared", bombDeclared},
+    {"BombUndeclared", bombUndeclared},
+    {"MillionMembers", millionMembers},
+    {"Fifo", fifo},
+    {"LinkToDevZero", linkToDevZero},
 };
 
 std::string rowName(const testing::TestParamInfo<HostileRow>& info) { return info.param.name; }
@@ -235,7 +232,6 @@ class HostileArchive : public testing::TestWithParam<HostileRow> {};
 
 TEST_P(HostileArchive, IsNotPostedInto) {
   const HostileRow& row = GetParam();
-  if (row.postFailsToday != nullptr) GTEST_SKIP() << row.postFailsToday;
   const Scene scene(row);
   const std::map<std::string, std::string> before = snapshot(scene.top.path());
   Launch launch{{"--rep", "msg.txt", "norvabbs", "Tomas;Pelligrew", "Reva;Holtmann", "Lost", "801"},
@@ -252,7 +248,6 @@ TEST_P(HostileArchive, IsNotPostedInto) {
 
 TEST_P(HostileArchive, IsNeitherListedNorChecked) {
   const HostileRow& row = GetParam();
-  if (row.showFailsToday != nullptr) GTEST_SKIP() << row.showFailsToday;
   const Scene scene(row);
   const std::map<std::string, std::string> before = snapshot(scene.top.path());
   for (const std::vector<std::string>& arguments :
