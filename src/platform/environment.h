@@ -1,4 +1,4 @@
-// The process environment: only the tagline override is looked up in it.
+// The process environment: the tagline override, and where temporary files go (TMPDIR).
 #pragma once
 
 #include <optional>

@@ -90,7 +90,8 @@ class FileSystem {
   virtual Result<std::unique_ptr<ByteSource>> openForReading(std::string_view name) = 0;
   // A file that is read only as a regular file (a packet or archive to list or check): anything
   // else (a FIFO, a device, a directory, a dangling link) is refused at once with 75, before a
-  // FIFO could make the opening wait or a device give bytes for ever.
+  // FIFO could make the opening wait or a device give bytes for ever. The host's source is also a
+  // PositionedSource, so that an archive is read where it is.
   virtual Result<std::unique_ptr<ByteSource>> openRegularFile(std::string_view name) = 0;
   // Opens for reading and writing, creating the file when missing (exclusively: a dangling link
   // is refused with 75, not followed); an existing file falls back to writing only, then to
