@@ -254,6 +254,60 @@ TEST(ReplyArchive, GroupRunsAtOnceIntoFourArchivesEachLandExactlyOnce) {
   }
 }
 
+TEST(ReplyArchive, AGroupRunMeetsEveryBoardsArchiveBeforeItsFirstMessage) {
+  // A three-part text to three boards; the last board's archive is the odd one.
+  std::string text;
+  for (int i = 1; i <= 200; ++i) text += "Line " + std::to_string(i) + "\r\n";
+  const std::vector<std::string> arguments = {"--rep", "msg.txt", "x",     "Tomas;Pelligrew",
+                                              "x",     "Minutes", "#three"};
+  std::string damaged;
+  {
+    ScratchDirectory earlier;
+    earlier.write("msg.txt", "Earlier\r\n");
+    ASSERT_EQ(
+        0, run(kBinary, {{"msg.txt", "ccc", "Ada", "All", "Earlier", "3"}, earlier.path()}).status);
+    damaged = earlier.read("CCC.MSG").value_or("");
+    damaged.replace(128 + 116, 6, "xxxxxx");  // record 2 counts no blocks: no header
+  }
+  const struct {
+    const char* what;
+    bool damagedPacket;  // else an archive libzip cannot read
+    std::size_t partsToTheOthers;
+  } cases[] = {
+      {"a damaged packet: nothing is posted anywhere", true, 0},
+      {"no readable archive: the others get every part", false, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory dir;
+    dir.write("msg.txt", text);
+    dir.write("three.grp", "aaa Ada 1\r\nbbb Bo 2\r\nccc Cy 3\r\n");
+    makeArchive(dir, "AAA.REP", "AAA.MSG", std::nullopt, "TODOOR.EXT", "door");
+    if (c.damagedPacket) {
+      makeArchive(dir, "CCC.REP", "CCC.MSG", damaged, "TODOOR.EXT", "door");
+    } else {
+      dir.write("CCC.REP", "PK\x03\x04 cut short");
+    }
+    const std::string aaa = dir.read("AAA.REP").value_or("");
+    const std::string ccc = dir.read("CCC.REP").value_or("");
+    const Outcome outcome = run(kBinary, {arguments, dir.path()});
+    EXPECT_EQ(74, outcome.status);
+    EXPECT_EQ(1, std::count(outcome.err.begin(), outcome.err.end(), '\n')) << outcome.err;
+    EXPECT_NE(std::string::npos, outcome.err.find("CCC.REP")) << outcome.err;
+    EXPECT_EQ(ccc, dir.read("CCC.REP"));
+    if (c.partsToTheOthers == 0) {
+      EXPECT_EQ(aaa, dir.read("AAA.REP"));
+      EXPECT_FALSE(dir.read("BBB.REP").has_value());
+    } else {
+      for (const std::string id : {"AAA", "BBB"}) {
+        EXPECT_EQ(c.partsToTheOthers,
+                  subjectsIn(member(dir, id + ".REP", id + ".MSG").value_or("")).size())
+            << id;
+      }
+    }
+  }
+}
+
 TEST(ReplyArchive, RunsKilledAtRandomMomentsLeaveWholeArchives) {
   // 84 parts to three boards, each archive holding a door's file: long enough a run that a
   // kill lands anywhere in it, the archives' writing at its end too.

@@ -140,6 +140,24 @@ TEST(Reliability, AFileThatIsNoPacketIsNotWrittenInto) {
   }
 }
 
+TEST(Reliability, ALastHeaderThatClaimsFarMoreThanIsThereIsDamageNotCompleted) {
+  ScratchDirectory dir;
+  dir.write("msg.txt", dosLines(3));
+  ASSERT_EQ(0, run(kBinary, {kPost, dir.path()}).status);
+  // The last header claims 999,999 records: completing it would add 128 MB of blanks.
+  std::string packet = dir.read("BBS.MSG").value_or("");
+  ASSERT_GE(packet.size(), 3u * 128);
+  packet.replace(128 + 116, 6, "999999");
+  dir.write("BBS.MSG", packet);
+  const Outcome outcome = run(kBinary, {kPost, dir.path()});
+  EXPECT_EQ(74, outcome.status);
+  EXPECT_EQ(1, std::count(outcome.err.begin(), outcome.err.end(), '\n')) << outcome.err;
+  EXPECT_NE(std::string::npos,
+            outcome.err.find("BBS.MSG is damaged: the header in record 2 counts 127999"))
+      << outcome.err;
+  EXPECT_EQ(packet, dir.read("BBS.MSG"));
+}
+
 TEST(Reliability, PacketThatCannotBeWalkedIsLeftAsItIs) {
   ScratchDirectory dir;
   dir.write("msg.txt", dosLines(3));
