@@ -20,6 +20,7 @@
 #include "archive/libzip.h"
 #include "archive/zip_bounds.h"
 #include "archive/zip_members.h"
+#include "archive/zip_read_source.h"
 #include "host/errno_mapping.h"
 #include "host/posix_io.h"
 #include "platform/archive_shape.h"
@@ -257,33 +258,6 @@ Result<std::string> boundedMember(zip_t* zip, zip_uint64_t index, std::size_t li
   libZip().fclose(file);
   if (!read.ok()) return read;
   return bytes;
-}
-
-// Where a seek of libzip's lands: within 0 and size, else nothing.
-std::optional<zip_uint64_t> seekTarget(const void* data, zip_uint64_t length, zip_uint64_t position,
-                                       zip_uint64_t size) {
-  zip_source_args_seek_t args{};
-  if (data == nullptr || length < sizeof(args)) return std::nullopt;
-  std::memcpy(&args, data, sizeof(args));
-  zip_uint64_t base = 0;
-  switch (args.whence) {
-    case SEEK_SET:
-      break;
-    case SEEK_CUR:
-      base = position;
-      break;
-    case SEEK_END:
-      base = size;
-      break;
-    default:
-      return std::nullopt;
-  }
-  const zip_uint64_t distance = args.offset < 0 ? 0 - static_cast<zip_uint64_t>(args.offset)
-                                                : static_cast<zip_uint64_t>(args.offset);
-  if (args.offset < 0 ? distance > base : distance > size - std::min(size, base)) {
-    return std::nullopt;
-  }
-  return args.offset < 0 ? base - distance : base + distance;
 }
 
 }  // namespace
@@ -662,93 +636,16 @@ class MemberCopy final : public OpenFiles::Restable {
   Status closeFailure_;
 };
 
-// The run's copy as libzip reads it into the new archive: by positioned reads of ours.
-class CopySource {
- public:
-  explicit CopySource(MemberCopy& copy) : copy_(copy) { libZip().error_init(&error_); }
-  ~CopySource() { libZip().error_fini(&error_); }
-  CopySource(const CopySource&) = delete;
-  CopySource& operator=(const CopySource&) = delete;
-
-  zip_source_t* source(zip_t* zip) {
-    return libZip().source_function(zip, &CopySource::call, this);
-  }
-
- private:
-  static zip_int64_t call(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    return static_cast<CopySource*>(self)->handle(data, length, command);
-  }
-
-  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    switch (command) {
-      case ZIP_SOURCE_SUPPORTS:
-        return ZIP_SOURCE_SUPPORTS_SEEKABLE;
-      case ZIP_SOURCE_ERROR:
-        return libZip().error_to_data(&error_, data, length);
-      case ZIP_SOURCE_OPEN: {
-        const Result<std::uint64_t> size = copy_.length();
-        if (!size.ok()) return failed(ZIP_ER_READ, EIO);
-        size_ = size.value();
-        position_ = 0;
-        return 0;
-      }
-      case ZIP_SOURCE_STAT: {
-        if (data == nullptr || length < sizeof(zip_stat_t)) return failed(ZIP_ER_INVAL, 0);
-        const Result<std::uint64_t> size = copy_.length();
-        if (!size.ok()) return failed(ZIP_ER_READ, EIO);
-        auto* status = static_cast<zip_stat_t*>(data);
-        status->valid |= ZIP_STAT_SIZE;
-        status->size = size.value();
-        return sizeof(zip_stat_t);
-      }
-      case ZIP_SOURCE_READ: {
-        const Result<int> fd = copy_.descriptor();
-        if (!fd.ok()) return failed(ZIP_ER_READ, EIO);
-        const auto wanted =
-            static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - position_));
-        const Result<std::size_t> got =
-            readSomeAt(fd.value(), position_, std::span<char>(static_cast<char*>(data), wanted));
-        if (!got.ok()) return failed(ZIP_ER_READ, EIO);
-        position_ += got.value();
-        return static_cast<zip_int64_t>(got.value());
-      }
-      case ZIP_SOURCE_SEEK: {
-        const std::optional<zip_uint64_t> to = seekTarget(data, length, position_, size_);
-        if (!to) return failed(ZIP_ER_INVAL, 0);
-        position_ = *to;
-        return 0;
-      }
-      case ZIP_SOURCE_TELL:
-        return static_cast<zip_int64_t>(position_);
-      case ZIP_SOURCE_CLOSE:
-      case ZIP_SOURCE_FREE:
-        return 0;
-      default:
-        return failed(ZIP_ER_OPNOTSUPP, 0);
-    }
-  }
-
-  zip_int64_t failed(int zipError, int systemError) {
-    libZip().error_set(&error_, zipError, systemError);
-    return -1;
-  }
-
-  MemberCopy& copy_;
-  zip_error_t error_{};
-  std::uint64_t size_ = 0;
-  std::uint64_t position_ = 0;
-};
-
 struct ArchivePacketStore::Archive {
   std::string name;        // ID.REP, as the run names it
   std::string memberName;  // as stored, or as it will be added
   PacketOpening opening = PacketOpening::forAppend;
   std::optional<zip_uint64_t> memberIndex;
   zip_t* zip = nullptr;
-  std::vector<DirectoryEntry> entries;   // the archive's, as stored, when it was opened
-  MemberCopy copy;                       // forAppend: the member's bytes, then what the run appends
-  std::optional<CopySource> copySource;  // the copy as libzip reads it at commit
-  std::uint64_t memberLength = 0;        // forAppend: the member's bytes when it was opened
+  std::vector<DirectoryEntry> entries;  // the archive's, as stored, when it was opened
+  MemberCopy copy;                      // forAppend: the member's bytes, then what the run appends
+  std::optional<ZipReadSource> copySource;  // the copy as libzip reads it at commit
+  std::uint64_t memberLength = 0;           // forAppend: the member's bytes when it was opened
   // forAppend: the archive as libzip reads and writes it; kept until the zip is discarded.
   std::unique_ptr<ArchiveFile> file;
   bool changed = false;
@@ -802,7 +699,12 @@ struct ArchivePacketStore::Archive {
 
   // The run's copy of the member in place of the member, or added as a new one.
   Status putMember() {
-    copySource.emplace(copy);
+    copySource.emplace([this] { return copy.length(); },
+                       [this](std::uint64_t offset, std::span<char> into) -> Result<std::size_t> {
+                         const Result<int> fd = copy.descriptor();
+                         if (!fd.ok()) return fd.status();
+                         return readSomeAt(fd.value(), offset, into);
+                       });
     zip_source_t* source = copySource->source(zip);
     if (source == nullptr) return failureOf(libZip().get_error(zip), FileOperation::write);
     return put(source, memberIndex, memberName);

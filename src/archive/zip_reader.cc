@@ -14,6 +14,7 @@
 #include "archive/libzip.h"
 #include "archive/zip_bounds.h"
 #include "archive/zip_members.h"
+#include "archive/zip_read_source.h"
 #include "host/file_descriptor.h"
 #include "host/posix_io.h"
 #include "platform/positioned_source.h"
@@ -24,106 +25,21 @@ namespace quorvel {
 // The archive as libzip reads it: a source of ours over positioned reads, of the file itself or
 // of its copy. A failed read is kept, so that it is told rather than a damaged archive.
 struct ZipReader::Handle {
-  ArchiveReadAt readAt;
-  std::uint64_t size = 0;
   FileDescriptor copy;  // the archive's bytes, when they could not be read in place
-  zip_uint64_t position = 0;
-  zip_error_t error{};
-  Status readFailure = Status::success();
+  std::optional<ZipReadSource> source;
   zip_t* archive = nullptr;
 
-  Handle() { libZip().error_init(&error); }
+  Handle() = default;
   ~Handle() {
     if (archive != nullptr) libZip().discard(archive);
-    libZip().error_fini(&error);
   }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
 
-  static zip_int64_t call(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    return static_cast<Handle*>(self)->handle(data, length, command);
-  }
-
-  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    switch (command) {
-      case ZIP_SOURCE_SUPPORTS:
-        return ZIP_SOURCE_SUPPORTS_SEEKABLE |
-               ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_ACCEPT_EMPTY);
-      case ZIP_SOURCE_ACCEPT_EMPTY:
-        return 0;  // an empty file is no archive
-      case ZIP_SOURCE_ERROR:
-        return libZip().error_to_data(&error, data, length);
-      case ZIP_SOURCE_STAT: {
-        if (data == nullptr || length < sizeof(zip_stat_t)) return failed(ZIP_ER_INVAL, 0);
-        auto* status = static_cast<zip_stat_t*>(data);
-        status->valid |= ZIP_STAT_SIZE;
-        status->size = size;
-        return sizeof(zip_stat_t);
-      }
-      case ZIP_SOURCE_OPEN:
-        position = 0;
-        return 0;
-      case ZIP_SOURCE_READ:
-        return read(static_cast<char*>(data), length);
-      case ZIP_SOURCE_SEEK:
-        return seek(data, length);
-      case ZIP_SOURCE_TELL:
-        return static_cast<zip_int64_t>(position);
-      case ZIP_SOURCE_CLOSE:
-      case ZIP_SOURCE_FREE:
-        return 0;
-      default:
-        return failed(ZIP_ER_OPNOTSUPP, 0);
-    }
-  }
-
-  zip_int64_t failed(int zipError, int systemError) {
-    libZip().error_set(&error, zipError, systemError);
-    return -1;
-  }
-
-  zip_int64_t read(char* into, zip_uint64_t length) {
-    readFailure = Status::success();
-    zip_uint64_t got = 0;
-    while (got < length) {
-      const Result<std::size_t> portion = readAt(
-          position + got, std::span<char>(into + got, static_cast<std::size_t>(length - got)));
-      if (!portion.ok()) {
-        readFailure = portion.status();
-        return failed(ZIP_ER_READ, EIO);
-      }
-      if (portion.value() == 0) break;
-      got += portion.value();
-    }
-    position += got;
-    return static_cast<zip_int64_t>(got);
-  }
-
-  // Within 0 and the size, as libzip's own sources seek.
-  zip_int64_t seek(const void* data, zip_uint64_t length) {
-    zip_source_args_seek_t args{};
-    if (data == nullptr || length < sizeof(args)) return failed(ZIP_ER_INVAL, 0);
-    std::memcpy(&args, data, sizeof(args));
-    zip_uint64_t base = 0;
-    if (args.whence == SEEK_CUR) {
-      base = position;
-    } else if (args.whence == SEEK_END) {
-      base = size;
-    } else if (args.whence != SEEK_SET) {
-      return failed(ZIP_ER_INVAL, 0);
-    }
-    const zip_uint64_t distance = args.offset < 0 ? 0 - static_cast<zip_uint64_t>(args.offset)
-                                                  : static_cast<zip_uint64_t>(args.offset);
-    if (args.offset < 0 ? distance > base : (base > size || distance > size - base)) {
-      return failed(ZIP_ER_INVAL, 0);
-    }
-    position = args.offset < 0 ? base - distance : base + distance;
-    return 0;
-  }
-
   // What a failure of libzip's was: the read of ours that failed, else a damaged archive.
   Status failure() const {
-    return readFailure.ok() ? Status::failure(error::kInternalError) : readFailure;
+    const Status read = source ? source->readFailure() : Status::success();
+    return read.ok() ? Status::failure(error::kInternalError) : read;
   }
 };
 
@@ -133,8 +49,8 @@ namespace {
 // lie would otherwise inflate for ever.
 class MemberSource final : public ByteSource {
  public:
-  MemberSource(zip_file_t* file, const Status& readFailure, std::uint64_t claimed)
-      : file_(file), readFailure_(readFailure), left_(claimed) {}
+  MemberSource(zip_file_t* file, const ZipReadSource& archive, std::uint64_t claimed)
+      : file_(file), archive_(archive), left_(claimed) {}
   ~MemberSource() override { libZip().fclose(file_); }
   MemberSource(const MemberSource&) = delete;
   MemberSource& operator=(const MemberSource&) = delete;
@@ -142,7 +58,8 @@ class MemberSource final : public ByteSource {
   Result<std::size_t> read(std::span<char> buffer) override {
     const zip_int64_t count = libZip().fread(file_, buffer.data(), buffer.size());
     if (count < 0) {
-      return readFailure_.ok() ? Status::failure(error::kInternalError) : readFailure_;
+      const Status read = archive_.readFailure();
+      return read.ok() ? Status::failure(error::kInternalError) : read;
     }
     if (static_cast<std::uint64_t>(count) > left_) return Status::failure(error::kInternalError);
     left_ -= static_cast<std::uint64_t>(count);
@@ -151,7 +68,7 @@ class MemberSource final : public ByteSource {
 
  private:
   zip_file_t* file_;
-  const Status& readFailure_;
+  const ZipReadSource& archive_;
   std::uint64_t left_;
 };
 
@@ -222,9 +139,11 @@ Result<std::unique_ptr<ZipReader>> ZipReader::open(std::string_view firstBytes, 
       return size.status();
     }
   }
+  std::uint64_t size = 0;
+  ArchiveReadAt readAt;
   if (fileSize) {
-    handle->size = *fileSize;
-    handle->readAt = [file](std::uint64_t offset, std::span<char> into) {
+    size = *fileSize;
+    readAt = [file](std::uint64_t offset, std::span<char> into) {
       return file->readAt(offset, into);
     };
   } else {
@@ -233,18 +152,17 @@ Result<std::unique_ptr<ZipReader>> ZipReader::open(std::string_view firstBytes, 
     handle->copy = std::move(copy).value();
     const Result<std::uint64_t> copied = copyInto(handle->copy.get(), firstBytes, source, spool);
     if (!copied.ok()) return copied.status();
-    handle->size = copied.value();
-    handle->readAt = [fd = handle->copy.get()](std::uint64_t offset, std::span<char> into) {
+    size = copied.value();
+    readAt = [fd = handle->copy.get()](std::uint64_t offset, std::span<char> into) {
       return readSomeAt(fd, offset, into);
     };
   }
-  if (const Status bounded = checkDirectoryBounds(handle->size, handle->readAt); !bounded.ok()) {
-    return bounded;
-  }
+  if (const Status bounded = checkDirectoryBounds(size, readAt); !bounded.ok()) return bounded;
 
+  handle->source.emplace([size]() -> Result<std::uint64_t> { return size; }, std::move(readAt));
   zip_error_t zipError;
   libZip().error_init(&zipError);
-  zip_source_t* zipSource = libZip().source_function_create(&Handle::call, handle.get(), &zipError);
+  zip_source_t* zipSource = handle->source->source(&zipError);
   if (zipSource == nullptr) {
     libZip().error_fini(&zipError);
     return Status::failure(error::kOutOfMemory);
@@ -268,7 +186,7 @@ Result<std::unique_ptr<ByteSource>> ZipReader::openMember(std::size_t index) {
   zip_file_t* file = libZip().fopen_index(handle_->archive, index, 0);
   if (file == nullptr) return handle_->failure();
   return std::unique_ptr<ByteSource>(
-      std::make_unique<MemberSource>(file, handle_->readFailure, claimed));
+      std::make_unique<MemberSource>(file, *handle_->source, claimed));
 }
 
 }  // namespace quorvel
