@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -212,57 +213,20 @@ class ZipWriter {
   explicit ZipWriter(std::ostream& out) : out_(out) {}
 
   void add(const ZipMember& member) {
-    const bool zip64 = member.size > kMax32 || member.data.size() > kMax32;
-    std::string extra;
-    if (zip64) {
-      put16(extra, 1);
-      put16(extra, 16);
-      put64(extra, member.size);
-      put64(extra, member.data.size());
-    }
-    const std::uint16_t needed = zip64 ? 45 : 20;
-    const std::uint32_t size32 = zip64 ? kMax32 : static_cast<std::uint32_t>(member.size);
-    const std::uint32_t stored32 = zip64 ? kMax32 : static_cast<std::uint32_t>(member.data.size());
+    putHeaders(member, member.data.size());
+    out_ << member.data;
+    offset_ += member.data.size();
+  }
 
-    std::string local;
-    put32(local, 0x04034B50);
-    put16(local, needed);
-    put16(local, member.flags);
-    put16(local, member.method);
-    put16(local, kDosTime);
-    put16(local, kDosDate);
-    put32(local, member.crc);
-    put32(local, stored32);
-    put32(local, size32);
-    put16(local, static_cast<std::uint16_t>(member.name.size()));
-    put16(local, static_cast<std::uint16_t>(extra.size()));
-    local += member.name;
-    local += extra;
-
-    const bool folder = (member.unixMode & 0170000) == 0040000;
-    put32(directory_, 0x02014B50);
-    put16(directory_, kMadeOnUnix);  // made on Unix, so the mode is read from the attributes
-    put16(directory_, needed);
-    put16(directory_, member.flags);
-    put16(directory_, member.method);
-    put16(directory_, kDosTime);
-    put16(directory_, kDosDate);
-    put32(directory_, member.crc);
-    put32(directory_, stored32);
-    put32(directory_, size32);
-    put16(directory_, static_cast<std::uint16_t>(member.name.size()));
-    put16(directory_, static_cast<std::uint16_t>(extra.size()));
-    put16(directory_, 0);  // comment
-    put16(directory_, 0);  // disk
-    put16(directory_, 0);  // internal attributes
-    put32(directory_, member.unixMode << 16 | (folder ? 0x10 : 0));
-    put32(directory_, static_cast<std::uint32_t>(offset_));
-    directory_ += member.name;
-    directory_ += extra;
-
-    out_ << local << member.data;
-    offset_ += local.size() + member.data.size();
-    ++count_;
+  // A stored member of count zero bytes, skipped over rather than written: in a file, a hole,
+  // so that an archive of gigabytes takes a few blocks of the disk. out must be able to seek.
+  void addZeros(std::string name, std::uint64_t count) {
+    ZipMember member = storedMember(std::move(name), "");
+    member.crc = crc32Repeated(0, 0, count);
+    member.size = count;
+    putHeaders(member, count);
+    out_.seekp(static_cast<std::streamoff>(count), std::ios::cur);
+    offset_ += count;
   }
 
   ZipLayout finish() {
@@ -326,10 +290,72 @@ class ZipWriter {
   static constexpr std::uint16_t kDosTime = 12 << 11;                           // 12:00:00
   static constexpr std::uint16_t kDosDate = (2026 - 1980) << 9 | 12 << 5 | 25;  // 2026-12-25
 
+  // Writes the member's local header and keeps its directory entry, both appended in place: a
+  // million members must not cost a million strings in an unoptimised build.
+  void putHeaders(const ZipMember& member, std::uint64_t stored) {
+    const bool zip64 = member.size > kMax32 || stored > kMax32;
+    // The fields both headers hold, from the version needed to the extra field's length.
+    const auto putShared = [&](std::string& out) {
+      put16(out, zip64 ? 45 : 20);
+      put16(out, member.flags);
+      put16(out, member.method);
+      put16(out, kDosTime);
+      put16(out, kDosDate);
+      put32(out, member.crc);
+      put32(out, zip64 ? kMax32 : static_cast<std::uint32_t>(stored));
+      put32(out, zip64 ? kMax32 : static_cast<std::uint32_t>(member.size));
+      put16(out, static_cast<std::uint16_t>(member.name.size()));
+      put16(out, zip64 ? 20 : 0);  // the extra field: a zip64 one of 4 + 16 bytes
+    };
+    const auto putNameAndExtra = [&](std::string& out) {
+      out += member.name;
+      if (!zip64) return;
+      put16(out, 1);
+      put16(out, 16);
+      put64(out, member.size);
+      put64(out, stored);
+    };
+    local_.clear();
+    put32(local_, 0x04034B50);
+    putShared(local_);
+    putNameAndExtra(local_);
+
+    const bool folder = (member.unixMode & 0170000) == 0040000;
+    put32(directory_, 0x02014B50);
+    put16(directory_, kMadeOnUnix);
+    putShared(directory_);
+    put16(directory_, 0);  // comment
+    put16(directory_, 0);  // disk
+    put16(directory_, 0);  // internal attributes
+    put32(directory_, member.unixMode << 16 | (folder ? 0x10 : 0));
+    put32(directory_, static_cast<std::uint32_t>(offset_));
+    putNameAndExtra(directory_);
+
+    out_ << local_;
+    offset_ += local_.size();
+    ++count_;
+  }
+
   std::ostream& out_;
+  std::string local_;
   std::string directory_;
   std::uint64_t offset_ = 0;
   std::uint64_t count_ = 0;
 };
+
+// packet as NORVABBS.MSG, then empty members to a million in all, real ones, written as they
+// go: 90 MB, which a reader must refuse before reading its directory.
+inline void writeMillionMembers(std::ostream& out, const std::string& packet) {
+  ZipWriter writer(out);
+  writer.add(storedMember("NORVABBS.MSG", packet));
+  ZipMember empty = storedMember("", "");
+  std::array<char, 16> name{};
+  for (int i = 1; i < 1'000'000; ++i) {
+    std::snprintf(name.data(), name.size(), "M%06d", i);
+    empty.name = name.data();
+    writer.add(empty);
+  }
+  writer.finish();
+}
 
 }  // namespace quorvel::e2e
