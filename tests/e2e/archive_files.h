@@ -1,12 +1,16 @@
 // What a reply archive holds, as unzip reads it: the tests check archives with a tool of their
-// own, not with the library the program uses.
+// own, not with the library the program uses. And what the archive tests ask of a packet and of
+// a run: its subjects, its peak memory.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "harness.h"
+#include "packet/packet_reader.h"
 
 namespace quorvel::e2e {
 
@@ -32,6 +36,34 @@ inline std::vector<std::string> archiveMembers(const ScratchDirectory& dir,
     names.push_back(outcome.out.substr(start, end - start));
   }
   return names;
+}
+
+// The subjects of the packet's messages, in order, without the padding of their field.
+inline std::vector<std::string> subjectsIn(const std::string& packet) {
+  const Result<ReplyPacketContents> contents = readReplyPacket(packet);
+  EXPECT_TRUE(contents.ok()) << "not a whole packet";
+  std::vector<std::string> subjects;
+  if (!contents.ok()) return subjects;
+  for (const PacketMessage& m : contents.value().messages) {
+    subjects.emplace_back(m.subject.substr(0, m.subject.find_last_not_of(' ') + 1));
+  }
+  return subjects;
+}
+
+// A run's status, peak and stderr, for the message of a failed check.
+inline std::string said(const Outcome& outcome) {
+  return "status " + std::to_string(outcome.status) + ", peak " +
+         std::to_string(outcome.maxResidentKiB) + " KiB, stderr: " + outcome.err;
+}
+
+// The run's peak memory stays under the bound. Not under the address sanitizer: it keeps freed
+// memory in quarantine, and the test program's own pages, copied by the fork, come near the
+// bound, so that the peak is no longer the program's.
+inline void expectBoundedMemory([[maybe_unused]] const Outcome& outcome,
+                                [[maybe_unused]] long boundKiB = 16 * 1024) {
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(outcome.maxResidentKiB, boundKiB) << said(outcome);
+#endif
 }
 
 }  // namespace quorvel::e2e

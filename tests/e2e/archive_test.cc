@@ -41,17 +41,6 @@ void expectArchiveTestsClean(const ScratchDirectory& dir, const std::string& arc
   EXPECT_EQ(0, outcome.status) << archive << ": " << outcome.out << outcome.err;
 }
 
-std::vector<std::string> subjectsIn(const std::string& packet) {
-  const Result<ReplyPacketContents> contents = readReplyPacket(packet);
-  EXPECT_TRUE(contents.ok()) << "not a whole packet";
-  std::vector<std::string> subjects;
-  if (!contents.ok()) return subjects;
-  for (const PacketMessage& m : contents.value().messages) {
-    subjects.emplace_back(m.subject.substr(0, m.subject.find_last_not_of(' ') + 1));
-  }
-  return subjects;
-}
-
 std::string packetIdIn(const std::string& packet) {
   const Result<ReplyPacketContents> contents = readReplyPacket(packet);
   return contents.ok() ? contents.value().packetId : "";
@@ -517,9 +506,7 @@ TEST(ReplyArchive, ALargeArchiveIsPostedIntoInBoundedMemory) {
   }
   const Outcome outcome = run(kBinary, {post("norvabbs", "New"), dir.path()});
   EXPECT_EQ(0, outcome.status) << outcome.err;
-#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer keeps freed memory in quarantine
-  EXPECT_LT(outcome.maxResidentKiB, 20 * 1024);
-#endif
+  expectBoundedMemory(outcome, 20 * 1024);
   const std::string posted = member(dir, "NORVABBS.REP", "NORVABBS.MSG").value_or("");
   ASSERT_GT(posted.size(), 128 + copies * one.size());
   for (std::size_t i = 0; i < copies; ++i) {
@@ -579,11 +566,7 @@ TEST(ShowArchive, AHugeSparseFileIsNeverReadIntoMemory) {
     SCOPED_TRACE(arguments.size());
     const Outcome outcome = run(kShowBinary, {arguments, dir.path()});
     EXPECT_EQ(65, outcome.status) << outcome.err;
-#if !defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizer the test program's own pages, copied by the fork, already come near
-    // the bound: the peak is no longer the listing's.
-    EXPECT_LT(outcome.maxResidentKiB, 20 * 1024);
-#endif
+    expectBoundedMemory(outcome, 20 * 1024);
   }
 }
 

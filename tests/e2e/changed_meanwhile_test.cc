@@ -16,7 +16,6 @@
 
 #include "archive_files.h"
 #include "harness.h"
-#include "packet/packet_reader.h"
 
 namespace quorvel::e2e {
 namespace {
@@ -25,17 +24,6 @@ namespace fs = std::filesystem;
 
 const std::string kBinary = QUORVEL_BINARY;
 const std::string kZip = "/usr/bin/zip";
-
-std::vector<std::string> subjectsIn(const std::string& packet) {
-  const Result<ReplyPacketContents> contents = readReplyPacket(packet);
-  EXPECT_TRUE(contents.ok()) << "not a whole packet";
-  std::vector<std::string> subjects;
-  if (!contents.ok()) return subjects;
-  for (const PacketMessage& m : contents.value().messages) {
-    subjects.emplace_back(m.subject.substr(0, m.subject.find_last_not_of(' ') + 1));
-  }
-  return subjects;
-}
 
 // A packet of one earlier message, as a run of the program writes it.
 std::string earlierPacket(const ScratchDirectory& dir) {

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_files.h"
 #include "harness.h"
 #include "zip_bytes.h"
 
@@ -123,17 +123,9 @@ void bombDeclared(const fs::path& archive) { writeFile(archive, zipOf({bomb(true
 
 void bombUndeclared(const fs::path& archive) { writeFile(archive, zipOf({bomb(false)})); }
 
-// Real members, the packet first; written as they go, 90 MB.
 void millionMembers(const fs::path& archive) {
   std::ofstream out(archive, std::ios::binary);
-  ZipWriter writer(out);
-  writer.add(storedMember("NORVABBS.MSG", onePacket()));
-  char name[16];
-  for (int i = 1; i < 1000000; ++i) {
-    std::snprintf(name, sizeof name, "M%06d", i);
-    writer.add(storedMember(name, ""));
-  }
-  writer.finish();
+  writeMillionMembers(out, onePacket());
 }
 
 void fifo(const fs::path& archive) { ASSERT_EQ(0, mkfifo(archive.c_str(), 0644)); }
@@ -216,17 +208,6 @@ struct Scene {
   fs::path board = top.path() / "board";
   fs::path outside = top.path() / "outside";
 };
-
-std::string said(const Outcome& outcome) {
-  return "status " + std::to_string(outcome.status) + ", peak " +
-         std::to_string(outcome.maxResidentKiB) + " KiB, stderr: " + outcome.err;
-}
-
-void expectBoundedMemory([[maybe_unused]] const Outcome& outcome) {
-#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer keeps freed memory in quarantine
-  EXPECT_LT(outcome.maxResidentKiB, 16 * 1024) << said(outcome);
-#endif
-}
 
 class HostileArchive : public testing::TestWithParam<HostileRow> {};
 
