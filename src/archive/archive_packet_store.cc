@@ -678,9 +678,9 @@ struct ArchivePacketStore::Archive {
   bool dropped() const { return memberRemoved && memberIndex; }
   // Else the archive stays untouched at commit: nothing posted, nothing set beside it.
   bool writesSomething() { return posted() || dropped() || !companions.empty(); }
-  ~Archive() {
-    if (zip != nullptr) libZip().discard(zip);
-  }
+  ~Archive();
+  // Dry-run readers of the member, which may outlive the archive.
+  std::vector<InspectedMember*> readers;
 
   // What `wanted` names beside the packet: an entry of the archive or a file the run set, by the
   // packet member's rule; none for a new one. 64 for no name and for the member's, which commit
@@ -793,22 +793,37 @@ class ArchivePacketStore::MemberPacket final : public PacketFile {
 };
 
 // The member read where it is, for a dry run: forward, in the archive itself. Nothing is written.
+// A caller may hold it past the commit that drops its archive: the archive detaches it first.
 class ArchivePacketStore::InspectedMember final : public PacketFile {
  public:
-  InspectedMember(Archive& archive, std::uint64_t length) : archive_(archive), length_(length) {}
-  ~InspectedMember() override { closeFile(); }
+  InspectedMember(Archive& archive, std::uint64_t length) : archive_(&archive), length_(length) {
+    archive.readers.push_back(this);
+  }
+  ~InspectedMember() override {
+    closeFile();
+    if (archive_ != nullptr) std::erase(archive_->readers, this);
+  }
   InspectedMember(const InspectedMember&) = delete;
   InspectedMember& operator=(const InspectedMember&) = delete;
 
+  // Its archive is going: the member's file of libzip goes first, while its source is there.
+  void detach() {
+    closeFile();
+    archive_ = nullptr;
+  }
+
   PacketAccess access() const override { return PacketAccess::readWrite; }
-  Status writeRefusal() const override { return archive_.refusal; }
+  Status writeRefusal() const override {
+    return archive_ != nullptr ? archive_->refusal : Status::failure(error::kPathFileAccess);
+  }
   Result<std::uint64_t> length() override { return length_; }
   Result<std::size_t> readAt(std::uint64_t offset, std::span<char> buffer) override {
-    if (!archive_.memberIndex || offset >= length_) return std::size_t{0};
+    if (archive_ == nullptr) return Status::failure(error::kPathFileAccess);
+    if (!archive_->memberIndex || offset >= length_) return std::size_t{0};
     // The member inflates forward only: a read behind the position starts it anew.
     if (file_ == nullptr || offset < position_) {
       closeFile();
-      file_ = libZip().fopen_index(archive_.zip, *archive_.memberIndex, 0);
+      file_ = libZip().fopen_index(archive_->zip, *archive_->memberIndex, 0);
       if (file_ == nullptr) return Status::failure(error::kInternalError);
     }
     std::array<char, kPortion> skipped;
@@ -832,7 +847,7 @@ class ArchivePacketStore::InspectedMember final : public PacketFile {
   Status truncate(std::uint64_t) override { return Status::failure(error::kPathFileAccess); }
   using PacketFile::lockExclusive;
   Status lockExclusive(const std::function<void()>&) override { return Status::success(); }
-  bool created() const override { return !archive_.memberIndex.has_value(); }
+  bool created() const override { return archive_ != nullptr && !archive_->memberIndex; }
   Status remove() override { return Status::failure(error::kPathFileAccess); }
   Result<bool> removed() override { return false; }
   Status close() override {
@@ -847,11 +862,16 @@ class ArchivePacketStore::InspectedMember final : public PacketFile {
     position_ = 0;
   }
 
-  Archive& archive_;
+  Archive* archive_;
   std::uint64_t length_;
   zip_file_t* file_ = nullptr;
   std::uint64_t position_ = 0;
 };
+
+ArchivePacketStore::Archive::~Archive() {
+  for (InspectedMember* reader : std::vector<InspectedMember*>(readers)) reader->detach();
+  if (zip != nullptr) libZip().discard(zip);
+}
 
 ArchivePacketStore::ArchivePacketStore(PosixFileSystem& disk, const BreakSignal& breakSignal,
                                        ArchiveSyncs syncs)
