@@ -42,7 +42,30 @@ gid_t groupOf(const Launch& launch) {
   return entry != nullptr ? entry->pw_gid : static_cast<gid_t>(*launch.user);
 }
 
-[[noreturn]] void execute(const std::string& binary, const Launch& launch, gid_t group) {
+// What the child runs, built before the fork: a child of a process with other threads (the fault
+// tests run cases in threads) may call nothing that allocates, as another thread may have held
+// the allocator's lock when the fork copied it.
+struct Exec {
+  std::vector<std::string> argv;
+  std::vector<std::string> envp;
+  std::vector<char*> argvPointers;
+  std::vector<char*> envpPointers;
+  gid_t group = 0;
+};
+
+Exec prepared(const std::string& binary, const Launch& launch) {
+  Exec exec;
+  exec.argv = {binary};
+  exec.argv.insert(exec.argv.end(), launch.arguments.begin(), launch.arguments.end());
+  exec.envp = launch.environment;
+  exec.argvPointers = pointers(exec.argv);
+  exec.envpPointers = pointers(exec.envp);
+  exec.group = groupOf(launch);
+  return exec;
+}
+
+[[noreturn]] void execute(const std::string& binary, const Launch& launch, const Exec& exec) {
+  const gid_t group = exec.group;
   // Opened while the rights are still ours: another user may not reach the build folder (a
   // clone in a folder of mode 0700), and needs only to be let run the program itself.
   const int program = open(binary.c_str(), O_RDONLY | O_CLOEXEC);
@@ -64,11 +87,8 @@ gid_t groupOf(const Launch& launch) {
                        static_cast<rlim_t>(launch.openFileLimit)};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(124);
   }
-  std::vector<std::string> argv = {binary};
-  argv.insert(argv.end(), launch.arguments.begin(), launch.arguments.end());
-  std::vector<std::string> envp = launch.environment;
   signal(SIGPIPE, SIG_DFL);
-  fexecve(program, pointers(argv).data(), pointers(envp).data());
+  fexecve(program, exec.argvPointers.data(), exec.envpPointers.data());
   _exit(127);
 }
 
@@ -138,13 +158,13 @@ void finish(pid_t child, bool drained, Outcome& outcome) {
 
 Outcome run(const std::string& binary, const Launch& launch) {
   Outcome outcome;
-  const gid_t group = groupOf(launch);
+  const Exec exec = prepared(binary, launch);
   if (launch.onTerminal) {
     int master = -1;
     releaseFreedMemory();
     const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
     if (child < 0) throw std::runtime_error("forkpty failed");
-    if (child == 0) execute(binary, launch, group);
+    if (child == 0) execute(binary, launch, exec);
     // Reading the master ends in EIO once the child is gone.
     finish(child, drain(master, -1, outcome, launch.hangSeconds), outcome);
     return outcome;
@@ -167,7 +187,7 @@ Outcome run(const std::string& binary, const Launch& launch) {
     if (launch.outputClosed) close(outPipe[0]);
     dup2(outPipe[1], STDOUT_FILENO);
     dup2(errPipe[1], STDERR_FILENO);
-    execute(binary, launch, group);
+    execute(binary, launch, exec);
   }
   close(outPipe[1]);
   close(errPipe[1]);
@@ -199,7 +219,7 @@ void writeWideLines(const std::filesystem::path& file, int count) {
 }
 
 pid_t start(const std::string& binary, const Launch& launch) {
-  const gid_t group = groupOf(launch);
+  const Exec exec = prepared(binary, launch);
   releaseFreedMemory();
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
@@ -209,7 +229,7 @@ pid_t start(const std::string& binary, const Launch& launch) {
     dup2(launch.inputDescriptor >= 0 ? launch.inputDescriptor : devNull, STDIN_FILENO);
     dup2(devNull, STDOUT_FILENO);
     dup2(devNull, STDERR_FILENO);
-    execute(binary, launch, group);
+    execute(binary, launch, exec);
   }
   return child;
 }
