@@ -1,8 +1,6 @@
 #include "archive/archive_packet_store.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -17,7 +15,10 @@
 #include <optional>
 #include <utility>
 
+#include "archive/commit_journal.h"
+#include "archive/file_identity.h"
 #include "archive/libzip.h"
+#include "archive/temporary_files.h"
 #include "archive/zip_bounds.h"
 #include "archive/zip_members.h"
 #include "archive/zip_read_source.h"
@@ -51,184 +52,15 @@ Status failureOf(zip_error_t* zipError, FileOperation operation) {
   }
 }
 
-// The temporary files of ours beside an archive: ".NAME.quorvel-" and six letters or digits, in
-// the archive's folder. Only a run that holds the folder's lock makes one, so one found under the
-// lock is what a run killed outright left.
-constexpr std::string_view kTemporaryMark = ".quorvel-";
-constexpr std::string_view kTemporaryLetters =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t kTemporaryLetterCount = 6;
-
-// The archive's name without its folder.
-std::string baseNameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string temporaryPrefix(const std::string& archivePath) {
-  std::string prefix(".");  // appended, not added up: g++ 12 at -O3 warns of a false overlap
-  prefix += baseNameOf(archivePath);
-  prefix += kTemporaryMark;
-  return prefix;
-}
-
-bool isTemporaryName(std::string_view name, std::string_view prefix) {
-  if (!name.starts_with(prefix) || name.size() != prefix.size() + kTemporaryLetterCount) {
-    return false;
-  }
-  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                     [](char c) { return kTemporaryLetters.find(c) != std::string_view::npos; });
-}
-
-struct TemporaryFile {
-  FileDescriptor fd;
-  std::string path;
-};
-
-// A new file of ours beside the archive, made exclusively (the mode as open takes it, so the
-// umask applies).
-// make(path) makes the file of that name, failing with EEXIST when there is one: the path made,
-// or the errno that stopped it.
-template <typename Make>
-Result<std::string> newTemporaryName(const std::string& archivePath, const Make& make) {
-  const std::size_t slash = archivePath.rfind('/');
-  const std::string prefix = archivePath.substr(0, slash == std::string::npos ? 0 : slash + 1) +
-                             temporaryPrefix(archivePath);
-  for (int attempt = 0;; ++attempt) {
-    std::array<unsigned char, kTemporaryLetterCount> random{};
-    if (getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
-      // No randomness to be had: the process and the attempt still make names that differ.
-      const auto seed = static_cast<unsigned>(getpid()) * 131u + static_cast<unsigned>(attempt);
-      for (std::size_t i = 0; i < random.size(); ++i) {
-        random[i] = static_cast<unsigned char>(seed >> (5 * i));
-      }
-    }
-    std::string path = prefix;
-    for (const unsigned char r : random) path += kTemporaryLetters[r % kTemporaryLetters.size()];
-    if (make(path)) return path;
-    if (errno != EEXIST || attempt == 100) return failureFromErrno(errno, FileOperation::write);
-  }
-}
-
-Result<TemporaryFile> temporaryFileBeside(const std::string& archivePath, mode_t mode) {
-  FileDescriptor fd;
-  Result<std::string> path = newTemporaryName(archivePath, [&](const std::string& name) {
-    fd = FileDescriptor(open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    return fd.valid();
-  });
-  if (!path.ok()) return path.status();
-  return TemporaryFile{std::move(fd), std::move(path).value()};
-}
-
-// Removes the temporary files of ours beside the archive, regular files only: the count removed.
-std::size_t removeLeftovers(const std::string& archivePath) {
-  const std::string namePrefix = temporaryPrefix(archivePath);
-  DIR* listing = opendir(folderOf(archivePath).c_str());
-  if (listing == nullptr) return 0;
-  std::vector<std::string> found;
-  while (const dirent* entry = readdir(listing)) {
-    if (isTemporaryName(entry->d_name, namePrefix)) found.emplace_back(entry->d_name);
-  }
-  std::size_t removed = 0;
-  for (const std::string& name : found) {
-    struct stat status {};
-    if (fstatat(dirfd(listing), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(status.st_mode) && unlinkat(dirfd(listing), name.c_str(), 0) == 0) {
-      ++removed;
-    }
-  }
-  closedir(listing);
-  return removed;
-}
-
-// What tells the archive the run read from a file put in its place (another inode) or changed
-// in place (another size or modification time).
-struct Identity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  time_t seconds = 0;
-  long nanoseconds = 0;
-  friend bool operator==(const Identity&, const Identity&) = default;
-};
-
-Identity identityOf(const struct stat& status) {
-  return {status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec,
-          status.st_mtim.tv_nsec};
-}
-
-// A run that writes more than one archive first writes, in each folder, the list of those it is
-// about to write, each with what it was when read. A run killed while it wrote them leaves the
-// list; the next run in that folder (which holds the folder's lock) finds each archive either
-// as it was, so without the cut run's messages, or written anew, with them.
-constexpr std::string_view kJournalName = ".quorvel-journal";
-constexpr std::string_view kPendingLine = "pending ";
-
-std::string journalIn(const std::string& folder) {
-  return folder + "/" + std::string(kJournalName);
-}
-
-// The journal's line for an archive read as status (none: there was no archive yet).
-std::string journalLine(const std::string& name, const std::optional<struct stat>& status) {
-  std::string line(kPendingLine);
-  if (status) {
-    const Identity read = identityOf(*status);
-    line += std::to_string(read.inode) + " " + std::to_string(read.size) + " " +
-            std::to_string(read.seconds) + " " + std::to_string(read.nanoseconds);
-  } else {
-    line += "none";
-  }
-  return line + " " + name + "\n";
-}
-
-// The journal's archives: those written anew, then those as they were; nothing when there is no
-// journal.
-std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> readJournal(
-    const std::string& folder) {
-  FileDescriptor fd(
-      open(journalIn(folder).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat status {};
-  // A journal names a run's archives: a larger file is no journal of ours.
-  constexpr off_t kLargestJournal = 1024 * 1024;
-  if (!fd.valid() || fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-      status.st_size > kLargestJournal) {
-    return std::nullopt;
-  }
-  std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
-  const Result<std::size_t> got = readSomeAt(fd.get(), 0, bytes);
-  bytes.resize(got.ok() ? got.value() : 0);
-  std::vector<std::string> anew;
-  std::vector<std::string> asTheyWere;
-  std::size_t start = 0;
-  for (std::size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
-    std::string_view line(bytes.data() + start, end - start);
-    if (!line.starts_with(kPendingLine)) continue;
-    line.remove_prefix(kPendingLine.size());
-    const bool hadFile = !line.starts_with("none ");
-    std::array<long long, 4> read{};
-    std::size_t field = 0;
-    for (; hadFile && field < read.size(); ++field) {
-      const std::size_t blank = line.find(' ');
-      if (blank == std::string_view::npos) break;
-      const auto parsed = std::from_chars(line.data(), line.data() + blank, read[field]);
-      if (parsed.ec != std::errc() || parsed.ptr != line.data() + blank) break;
-      line.remove_prefix(blank + 1);
-    }
-    if (!hadFile) {
-      line.remove_prefix(5);
-    } else if (field != read.size()) {
-      continue;  // a line cut short
-    }
-    const std::string name(line);
-    struct stat now {};
-    const bool exists = lstat((folder + "/" + name).c_str(), &now) == 0;
-    const bool asItWas = hadFile ? exists && static_cast<long long>(now.st_ino) == read[0] &&
-                                       now.st_size == read[1] && now.st_mtim.tv_sec == read[2] &&
-                                       now.st_mtim.tv_nsec == read[3]
-                                 : !exists;
-    (asItWas ? asTheyWere : anew).push_back(name);
-  }
-  return std::make_pair(std::move(anew), std::move(asTheyWere));
+// The folder a path is in, links and "." resolved, so that one folder has one name whichever way
+// its archives are reached.
+std::string canonicalFolderOf(const std::string& path) {
+  const std::string folder = folderOf(path);
+  char* resolved = realpath(folder.c_str(), nullptr);
+  if (resolved == nullptr) return folder;
+  std::string canonical(resolved);
+  std::free(resolved);
+  return canonical;
 }
 
 // The member's bytes, read whole but bounded: 51 for one that claims more than the limit or gives
@@ -320,8 +152,8 @@ class ArchivePacketStore::ArchiveFile final : public OpenFiles::Restable {
       if (errno == ENOENT) return Seen::none;
       return failureFromErrno(errno, FileOperation::write);
     }
-    return readStatus_ && identityOf(now) == identityOf(*readStatus_) ? Seen::theOneRead
-                                                                      : Seen::another;
+    return readStatus_ && FileIdentity::of(now) == FileIdentity::of(*readStatus_) ? Seen::theOneRead
+                                                                                  : Seen::another;
   }
 
   // Why the last write failed, when it was ours that failed rather than libzip's.
@@ -427,7 +259,7 @@ class ArchivePacketStore::ArchiveFile final : public OpenFiles::Restable {
       if (!fd.valid()) return failedWithErrno(ZIP_ER_READ);
       struct stat status {};
       if (fstat(fd.get(), &status) != 0) return failedWithErrno(ZIP_ER_READ);
-      if (identityOf(status) != identityOf(*readStatus_)) {
+      if (FileIdentity::of(status) != FileIdentity::of(*readStatus_)) {
         return failedWith(
             {Status::failure(error::kPathFileAccess), Failure::Left::changedByAnother},
             ZIP_ER_CHANGED, 0);
@@ -455,7 +287,8 @@ class ArchivePacketStore::ArchiveFile final : public OpenFiles::Restable {
     unwritten_.reset();
     // A new archive gets the mode a new file gets; one written anew keeps its old one, but no
     // set-user-ID or set-group-ID bit, which a file a user may change must not carry.
-    Result<TemporaryFile> file = temporaryFileBeside(target_, readStatus_ ? 0600 : 0666);
+    Result<TemporaryFile> file =
+        temporaryFileBeside(target_, TemporaryKind::archive, readStatus_ ? 0600 : 0666);
     if (!file.ok()) {
       const int why = errno;
       return failedWith({file.status()}, ZIP_ER_TMPOPEN, why);
@@ -585,7 +418,7 @@ class MemberCopy final : public OpenFiles::Restable {
     archivePath_ = archivePath;
     fd_ = FileDescriptor(open(folderOf(archivePath).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (!fd_.valid()) {
-      Result<TemporaryFile> file = temporaryFileBeside(archivePath, 0600);
+      Result<TemporaryFile> file = temporaryFileBeside(archivePath, TemporaryKind::copy, 0600);
       if (!file.ok()) return file.status();
       fd_ = std::move(file.value().fd);
       path_ = std::move(file.value().path);
@@ -611,17 +444,10 @@ class MemberCopy final : public OpenFiles::Restable {
     return static_cast<std::uint64_t>(status.st_size);
   }
   // Some file systems report a failed write only when the file is closed: such a copy may not
-  // hold what was written to it. A copy that cannot be named stays open.
+  // hold what was written to it.
   void rest() override {
     if (!fd_.valid()) return;
-    if (path_.empty()) {
-      const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
-      Result<std::string> named = newTemporaryName(archivePath_, [&](const std::string& name) {
-        return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-      });
-      if (!named.ok()) return;
-      path_ = std::move(named).value();
-    }
+    if (path_.empty() && !name()) return;  // stays open: nothing else could keep it
     if (const int why = fd_.close(); why != 0 && closeFailure_.ok()) {
       closeFailure_ = failureFromErrno(why, FileOperation::write);
     }
@@ -629,6 +455,39 @@ class MemberCopy final : public OpenFiles::Restable {
   Status closeFailure() const { return closeFailure_; }
 
  private:
+  // The unnamed copy gets a name of ours: linked where the system can (through /proc), else its
+  // bytes copied into a new file of that name.
+  bool name() {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+    Result<std::string> linked =
+        newTemporaryName(archivePath_, TemporaryKind::copy, [&](const std::string& name) {
+          return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        });
+    if (linked.ok()) {
+      path_ = std::move(linked).value();
+      return true;
+    }
+    Result<TemporaryFile> named = temporaryFileBeside(archivePath_, TemporaryKind::copy, 0600);
+    if (!named.ok()) return false;
+    std::array<char, kPortion> buffer;
+    for (std::uint64_t offset = 0;;) {
+      const Result<std::size_t> got = readSomeAt(fd_.get(), offset, buffer);
+      const bool copied =
+          got.ok() && (got.value() == 0 || writeAllAt(named.value().fd.get(), offset,
+                                                      std::string_view(buffer.data(), got.value()))
+                                               .ok());
+      if (!copied) {
+        ::unlink(named.value().path.c_str());
+        return false;
+      }
+      if (got.value() == 0) break;
+      offset += got.value();
+    }
+    fd_ = std::move(named.value().fd);
+    path_ = std::move(named.value().path);
+    return true;
+  }
+
   OpenFiles& openFiles_;
   std::string archivePath_;
   FileDescriptor fd_;
@@ -638,6 +497,7 @@ class MemberCopy final : public OpenFiles::Restable {
 
 struct ArchivePacketStore::Archive {
   std::string name;        // ID.REP, as the run names it
+  std::string folder;      // where the file it is lies, links and "." resolved
   std::string memberName;  // as stored, or as it will be added
   PacketOpening opening = PacketOpening::forAppend;
   std::optional<zip_uint64_t> memberIndex;
@@ -937,7 +797,7 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
   if (opening == PacketOpening::forAppend) {
     // Taken before the archive is read: another run may be about to replace it.
     if (const Status locked =
-            lockDirectory(folderOf(followedLinks(found.value().path)), archiveName);
+            lockDirectory(canonicalFolderOf(followedLinks(found.value().path)), archiveName);
         !locked.ok()) {
       return locked;
     }
@@ -960,14 +820,12 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
     archives_.push_back(std::move(archive));
     return archives_.back().get();
   };
-  const std::string folder = folderOf(hostPath);
+  const std::string folder = canonicalFolderOf(hostPath);
+  archive->folder = folder;
   if (opening == PacketOpening::forAppend) {
     // The lock of the folder the archive is in now (a link may lead elsewhere than it did).
     if (const Status locked = lockDirectory(folder, archiveName); !locked.ok()) return locked;
-    takeJournal(folder);
-    if (const std::size_t removed = removeLeftovers(hostPath); removed > 0) {
-      notices_.push_back({archiveName, Notice::Kind::leftoversRemoved, removed});
-    }
+    takeFolder(folder);
   }
   archive->file = std::make_unique<ArchiveFile>(
       found.value().path, hostPath,
@@ -1104,26 +962,31 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
   return archives_.back().get();
 }
 
-void ArchivePacketStore::takeJournal(const std::string& folder) {
-  if (!journalsTaken_.insert(folder).second) return;
-  auto journal = readJournal(folder);
-  if (!journal) return;
-  if (journal->first.empty() && journal->second.empty()) {
-    // Emptied, or made by a run cut short before it listed anything: no archive was written.
-    ::unlink(journalIn(folder).c_str());
-    return;
+void ArchivePacketStore::takeFolder(const std::string& folder) {
+  if (!foldersTaken_.insert(folder).second) return;
+  const Leftovers leftovers = removeLeftovers(folder);
+  std::optional<CutRun> cut;
+  if (hasJournal(folder)) {
+    // Removed at the commit, once the notice is told: a run killed before leaves it for the next.
+    journalsTold_.push_back(folder);
+    cut = readJournal(folder);  // nothing when emptied, or cut before it named an archive
   }
-  // The cut run's temporary files go, beside archives this run may never open too; the notice
-  // tells of them all.
-  for (const auto* names : {&journal->first, &journal->second}) {
-    for (const std::string& name : *names) (void)removeLeftovers(folder + "/" + name);
+  // A new archive left half written beside one the journal names is told by the journal.
+  for (const auto& [archive, count] : leftovers.archives) {
+    if (cut &&
+        (std::find(cut->holding.begin(), cut->holding.end(), archive) != cut->holding.end() ||
+         std::find(cut->lacking.begin(), cut->lacking.end(), archive) != cut->lacking.end() ||
+         std::find(cut->unknown.begin(), cut->unknown.end(), archive) != cut->unknown.end())) {
+      continue;
+    }
+    notices_.push_back({archive, Notice::Kind::leftoversRemoved, count});
   }
-  Notice notice{journal->first.empty() ? std::string() : journal->first.front(),
-                Notice::Kind::cutRunFound};
-  notice.holding = std::move(journal->first);
-  notice.lacking = std::move(journal->second);
+  if (!cut) return;
+  Notice notice{std::string(), Notice::Kind::cutRunFound};
+  notice.holding = std::move(cut->holding);
+  notice.lacking = std::move(cut->lacking);
+  notice.unknown = std::move(cut->unknown);
   notices_.push_back(std::move(notice));
-  ::unlink(journalIn(folder).c_str());
 }
 
 void ArchivePacketStore::leaveAsItWas(std::string_view id) {
@@ -1287,31 +1150,30 @@ std::vector<PacketStore::Failure> ArchivePacketStore::commit() {
     return archive.opening == PacketOpening::forAppend && archive.refusal.ok() &&
            !archive.leftAsItWas;
   };
+  // What earlier runs' journals told is told by now.
+  for (const std::string& folder : std::exchange(journalsTold_, {})) removeJournal(folder);
   // Where more than one archive changes, each folder's journal lists them before the first is
-  // written.
-  std::map<std::string, FileDescriptor> journals;
+  // written, and each as it is once written.
   std::size_t changing = 0;
   for (const std::unique_ptr<Archive>& archive : archives_) {
     if (toWrite(*archive) && archive->writesSomething()) ++changing;
   }
+  std::map<std::string, CommitJournal> journals;
   if (changing > 1) {
-    std::map<std::string, std::string> lines;
+    std::map<std::string, std::vector<CommitJournal::Pending>> pending;
     for (const std::unique_ptr<Archive>& archive : archives_) {
       if (!toWrite(*archive) || !archive->writesSomething()) continue;
       const ArchiveFile& file = *archive->file;
-      lines[folderOf(file.target())] += journalLine(baseNameOf(file.target()), file.readStatus());
+      const std::optional<struct stat>& read = file.readStatus();
+      pending[archive->folder].push_back(
+          {baseNameOf(file.target()),
+           read ? std::optional<FileIdentity>(FileIdentity::of(*read)) : std::nullopt});
     }
-    for (const auto& [folder, pending] : lines) {
-      // Without it the archives are written all the same; only a cut run goes untold.
-      FileDescriptor fd(open(journalIn(folder).c_str(),
-                             O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-      // A journal not written whole would tell the next run of archives this run never wrote.
-      if (!fd.valid()) continue;
-      if (!writeAllAt(fd.get(), 0, pending).ok()) {
-        ::unlink(journalIn(folder).c_str());
-        continue;
+    for (const auto& [folder, archives] : pending) {
+      if (std::optional<CommitJournal> journal =
+              CommitJournal::begin(folder, directoryLock(folder), archives)) {
+        journals.emplace(folder, std::move(*journal));
       }
-      journals.emplace(folder, std::move(fd));
     }
   }
   std::vector<Failure> failures;
@@ -1320,12 +1182,15 @@ std::vector<PacketStore::Failure> ArchivePacketStore::commit() {
     // A failed one is discarded with the rest.
     if (std::optional<Failure> failure = commitArchive(*archive)) {
       failures.push_back(std::move(*failure));
+      continue;
+    }
+    const auto journal = journals.find(archive->folder);
+    struct stat now {};
+    if (journal != journals.end() && lstat(archive->file->target().c_str(), &now) == 0) {
+      journal->second.written(baseNameOf(archive->file->target()), FileIdentity::of(now));
     }
   }
-  // One that cannot be removed is emptied, which the next run takes for no journal.
-  for (const auto& [folder, fd] : journals) {
-    if (::unlink(journalIn(folder).c_str()) != 0) (void)truncateFile(fd.get(), 0);
-  }
+  for (auto& [folder, journal] : journals) journal.end();
   archives_.clear();
   directoryLocks_.clear();  // closing the folders releases their locks
   return failures;

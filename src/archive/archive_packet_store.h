@@ -90,9 +90,9 @@ class ArchivePacketStore final : public PacketStore {
   Status lockDirectory(const std::string& directory, const std::string& archiveName);
   // The folder's lock, taken by lockDirectory.
   int directoryLock(const std::string& directory) const;
-  // Under the folder's lock: what a run cut short while it wrote its archives left in the folder,
-  // told as a cutRunFound notice, once per folder.
-  void takeJournal(const std::string& folder);
+  // Under the folder's lock, once: what runs killed there left (their temporary files, removed and
+  // told; a cut run's journal, told as a cutRunFound notice).
+  void takeFolder(const std::string& folder);
   // The archive written anew (or left, with why) at commit.
   std::optional<Failure> commitArchive(Archive& archive);
 
@@ -107,7 +107,8 @@ class ArchivePacketStore final : public PacketStore {
   // the end of commit(): runs that post into the same archives at once take their turns, and
   // a run that needs two archives cannot deadlock with one that takes them the other way round.
   std::map<std::string, FileDescriptor> directoryLocks_;
-  std::set<std::string> journalsTaken_;  // folders
+  std::set<std::string> foldersTaken_;
+  std::vector<std::string> journalsTold_;  // folders whose journal goes at the commit
 };
 
 }  // namespace quorvel

@@ -1127,7 +1127,8 @@ TYPED_TEST(ReplyArchiveTest, WhatAKilledRunLeftIsRemovedByTheFirstOpeningForAppe
   }
   const std::vector<PacketStore::Notice> notices = store.takeNotices();
   ASSERT_EQ(2u, notices.size());
-  const std::pair<std::string, std::size_t> expected[] = {{"NORVABBS.REP", 2}, {"KILNBBS.REP", 1}};
+  // All at the first opening, beside archives opened later too.
+  const std::pair<std::string, std::size_t> expected[] = {{"KILNBBS.REP", 1}, {"NORVABBS.REP", 2}};
   for (std::size_t i = 0; i < notices.size(); ++i) {
     EXPECT_EQ(expected[i].first, notices[i].packetName);
     EXPECT_EQ(PacketStore::Notice::Kind::leftoversRemoved, notices[i].kind);
@@ -1555,26 +1556,125 @@ TEST_F(ArchivePacketStoreTest, TheNextRunTellsWhichArchivesARunCutWhileWritingTh
   });
   ASSERT_EQ(128 + SIGKILL, status);
   EXPECT_EQ(1u, temporaryFiles().size());
+  const std::string journal = ScratchDirectory::bytesOf(".quorvel-journal");
 
-  // Any archive of the folder: the cut run is told of once.
-  PacketStore& store = newRun();
-  ASSERT_TRUE(store.openPacket("KILNBBS", PacketOpening::forAppend).ok());
-  ASSERT_TRUE(store.openPacket("NORVABBS", PacketOpening::forAppend).ok());
-  const std::vector<PacketStore::Notice> notices = store.takeNotices();
-  ASSERT_EQ(1u, notices.size());
-  EXPECT_EQ(PacketStore::Notice::Kind::cutRunFound, notices[0].kind);
-  EXPECT_EQ(std::vector<std::string>{"NORVABBS.REP"}, notices[0].holding);
-  EXPECT_EQ((std::vector<std::string>{"KILNBBS.REP", "MOORBBS.REP"}), notices[0].lacking);
-  EXPECT_TRUE(store.commit().empty());
-  EXPECT_EQ((std::vector<std::string>{"KILNBBS.REP", "NORVABBS.REP"}), folderEntries());
+  // Any archive of the folder: the cut run is told of once, what the half-written archive beside
+  // KILNBBS.REP says with it.
+  {
+    PacketStore& store = newRun();
+    ASSERT_TRUE(store.openPacket("KILNBBS", PacketOpening::forAppend).ok());
+    ASSERT_TRUE(store.openPacket("NORVABBS", PacketOpening::forAppend).ok());
+    const std::vector<PacketStore::Notice> notices = store.takeNotices();
+    ASSERT_EQ(1u, notices.size());
+    EXPECT_EQ(PacketStore::Notice::Kind::cutRunFound, notices[0].kind);
+    EXPECT_EQ(std::vector<std::string>{"NORVABBS.REP"}, notices[0].holding);
+    EXPECT_EQ((std::vector<std::string>{"KILNBBS.REP", "MOORBBS.REP"}), notices[0].lacking);
+    EXPECT_TRUE(notices[0].unknown.empty());
+    // A run killed before its commit leaves the journal for the next one.
+    EXPECT_TRUE(std::filesystem::exists(".quorvel-journal"));
+    EXPECT_TRUE(store.commit().empty());
+    EXPECT_EQ((std::vector<std::string>{"KILNBBS.REP", "NORVABBS.REP"}), folderEntries());
+  }
+
+  // The same journal, once another program replaced one archive and took another away: of
+  // those, nothing can be told.
+  ScratchDirectory::addFile(".quorvel-journal", journal);
+  zipArchive("KILNBBS.REP", {{"TODOOR.EXT", "a reply of the reader's"}});
+  ASSERT_EQ(0, std::remove("NORVABBS.REP"));
+  {
+    PacketStore& store = newRun();
+    ASSERT_TRUE(store.openPacket("KILNBBS", PacketOpening::forAppend).ok());
+    const std::vector<PacketStore::Notice> notices = store.takeNotices();
+    ASSERT_EQ(1u, notices.size());
+    EXPECT_TRUE(notices[0].holding.empty());
+    EXPECT_EQ(std::vector<std::string>{"MOORBBS.REP"}, notices[0].lacking);
+    EXPECT_EQ((std::vector<std::string>{"NORVABBS.REP", "KILNBBS.REP"}), notices[0].unknown);
+    EXPECT_TRUE(store.commit().empty());
+  }
 
   // An emptied journal (a run that could not remove its own) tells of nothing, and goes.
   ScratchDirectory::addFile(".quorvel-journal", "");
   PacketStore& next = newRun();
-  ASSERT_TRUE(next.openPacket("NORVABBS", PacketOpening::forAppend).ok());
+  ASSERT_TRUE(next.openPacket("KILNBBS", PacketOpening::forAppend).ok());
   EXPECT_TRUE(next.takeNotices().empty());
   EXPECT_TRUE(next.commit().empty());
-  EXPECT_EQ((std::vector<std::string>{"KILNBBS.REP", "NORVABBS.REP"}), folderEntries());
+  EXPECT_EQ(std::vector<std::string>{"KILNBBS.REP"}, folderEntries());
+}
+
+TEST_F(ArchivePacketStoreTest, AJournalNamesOnlyArchivesOfItsFolderAndAnythingElseIsPassedOver) {
+  zipArchive("NORVABBS.REP", {{"NORVABBS.MSG", earlierPacket("NORVABBS")}});
+  ASSERT_EQ(0, mkdir("sub", 0755));
+  ScratchDirectory::addFile("sub/KEPT.REP", "kept");
+  // Lines that are none of ours, cut short, or name what is no archive of the folder; and an
+  // inode past 2^63, which some file systems give.
+  ScratchDirectory::addFile(
+      ".quorvel-journal",
+      "pending none ../sub/KEPT.REP\npending none /etc/passwd\npending none \n"
+      "pending none A\x1b[2JB.REP\npending 1 2 3\nsomething else\n"
+      "pending 9223372036854775808 1 2 3 4 5 NORVABBS.REP\npending none LOST.R");
+  PacketStore& store = newRun();
+  ASSERT_TRUE(store.openPacket("NORVABBS", PacketOpening::forAppend).ok());
+  const std::vector<PacketStore::Notice> notices = store.takeNotices();
+  ASSERT_EQ(1u, notices.size());
+  EXPECT_TRUE(notices[0].holding.empty());
+  EXPECT_TRUE(notices[0].lacking.empty());
+  EXPECT_EQ(std::vector<std::string>{"NORVABBS.REP"}, notices[0].unknown);
+  EXPECT_TRUE(store.commit().empty());
+  EXPECT_EQ("kept", ScratchDirectory::bytesOf("sub/KEPT.REP"));
+  EXPECT_FALSE(std::filesystem::exists(".quorvel-journal"));
+}
+
+TEST_F(ArchivePacketStoreTest, AJournalThatIsAFifoOrALinkIsNeitherWaitedForNorFollowed) {
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a link");
+    zipArchive("NORVABBS.REP", {{"NORVABBS.MSG", earlierPacket("NORVABBS")}});
+    zipArchive("KILNBBS.REP", {{"KILNBBS.MSG", earlierPacket("KILNBBS")}});
+    if (fifo) {
+      ASSERT_EQ(0, mkfifo(".quorvel-journal", 0600));
+    } else {
+      ScratchDirectory::addFile("elsewhere", "kept");
+      ASSERT_EQ(0, symlink("elsewhere", ".quorvel-journal"));
+    }
+    // In a child: a journal opened for writing would wait for the FIFO's reader for ever.
+    EXPECT_EQ(0, inChild([&] {
+                PacketStore& store = newRun();
+                VerifiedPackets verified;
+                for (const char* id : {"NORVABBS", "KILNBBS"}) {
+                  if (post(store, verified, id, messageOf("Posted")).kind !=
+                      AppendOutcome::Kind::appended) {
+                    return 1;
+                  }
+                }
+                return store.commit().empty() ? 0 : 2;
+              }));
+    if (!fifo) {
+      EXPECT_EQ("kept", ScratchDirectory::bytesOf("elsewhere"));
+    }
+    // Each packet grew by the message: the run wrote its archives without a journal.
+    for (const std::string id : {"NORVABBS", "KILNBBS"}) {
+      const std::optional<Members> members = unzipped(id + ".REP");
+      ASSERT_TRUE(members.has_value()) << id;
+      EXPECT_EQ(earlierPacket(id).size() + messageOf("Posted").records().size(),
+                members->at(id + ".MSG").size())
+          << id;
+    }
+    std::filesystem::remove(".quorvel-journal");
+    std::filesystem::remove("elsewhere");
+  }
+}
+
+TEST_F(ArchivePacketStoreTest, ArchivesReachedByALinkAndDirectlyInOneFolderTakeOneLock) {
+  zipArchive("NORVABBS.REP", {{"NORVABBS.MSG", earlierPacket("NORVABBS")}});
+  zipArchive("KILNBBS.REP", {{"KILNBBS.MSG", earlierPacket("KILNBBS")}});
+  ASSERT_EQ(0, symlink("NORVABBS.REP", "MOORBBS.REP"));
+  // In a child: a second lock of the same folder would wait for the first for ever.
+  EXPECT_EQ(0, inChild([&] {
+              PacketStore& store = newRun();
+              for (const char* id : {"MOORBBS", "KILNBBS"}) {
+                if (!store.openPacket(id, PacketOpening::forAppend).ok()) return 1;
+              }
+              return store.commit().empty() ? 0 : 2;
+            }));
 }
 
 TEST_F(ArchivePacketStoreTest, OnlyRegularFilesOfTheStoresOwnNamesAreTakenForLeftovers) {
@@ -1591,7 +1691,8 @@ TEST_F(ArchivePacketStoreTest, OnlyRegularFilesOfTheStoresOwnNamesAreTakenForLef
       {".NORVABBS.REP.quorvel-a1B-c3", Kind::file, false},
       {".NORVABBS.REP.quorvel-F0lder", Kind::folder, false},
       {".NORVABBS.REP.quorvel-L1nk00", Kind::link, false},
-      {".KILNBBS.REP.quorvel-a1B2c3", Kind::file, false},  // another archive's, not opened
+      {".KILNBBS.REP.quorvel-a1B2c3", Kind::file, true},       // another archive's, not opened
+      {".KILNBBS.REP.quorvel-copy-a1B2c3", Kind::file, true},  // a copy, which tells nothing
       {"NORVABBS.REP.quorvel-a1B2c3", Kind::file, false},
       {"NORVABBS.REP.a1B2c3", Kind::file, false},  // libzip's own
   };
@@ -1614,8 +1715,11 @@ TEST_F(ArchivePacketStoreTest, OnlyRegularFilesOfTheStoresOwnNamesAreTakenForLef
   PacketStore& store = newRun();
   ASSERT_TRUE(store.openPacket("NORVABBS", PacketOpening::forAppend).ok());
   const std::vector<PacketStore::Notice> notices = store.takeNotices();
-  ASSERT_EQ(1u, notices.size());
+  ASSERT_EQ(2u, notices.size());
+  EXPECT_EQ("KILNBBS.REP", notices[0].packetName);
   EXPECT_EQ(1u, notices[0].count);
+  EXPECT_EQ("NORVABBS.REP", notices[1].packetName);
+  EXPECT_EQ(1u, notices[1].count);
   EXPECT_TRUE(store.commit().empty());
   EXPECT_EQ(kept, folderEntries());
 }

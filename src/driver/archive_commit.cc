@@ -7,8 +7,17 @@ namespace quorvel {
 
 int commitPackets(PacketStore& store, HeadersKeeper& headers, Console& err, int status) {
   const std::vector<PacketStore::Failure> unkept = headers.keepInStep(store);
+  // What the openings found (a cut run's journal, which the commit removes) is told first, so
+  // that a run killed while it commits leaves it for the next one.
+  std::vector<PacketStore::Notice> notices = store.takeNotices();
+  try {
+    for (const PacketStore::Notice& notice : notices) err.writeMessageLine(noticeLine(notice));
+    if (!notices.empty()) err.finish();
+  } catch (const BreakRequested&) {
+    // The archives are written all the same: a break stops the words, not the commit.
+  }
   const std::vector<PacketStore::Failure> failures = store.commit();
-  const std::vector<PacketStore::Notice> notices = store.takeNotices();
+  notices = store.takeNotices();
   if (unkept.empty() && failures.empty() && notices.empty()) return status;
   try {
     for (const PacketStore::Notice& notice : notices) err.writeMessageLine(noticeLine(notice));

@@ -122,11 +122,13 @@ Result<std::unique_ptr<PacketFile>> FakeArchiveStore::openPacket(std::string_vie
     fresh.opening = opening;
     fresh.memberName = std::string(id) + std::string(kPacketExtension);
     std::string bytes;
+    // The first opening for appending removes what killed runs left beside every archive, as
+    // the real store's first lock of the folder does.
     if (opening == PacketOpening::forAppend) {
-      if (const auto left = leftovers_.find(fresh.archive); left != leftovers_.end()) {
-        notices_.push_back({name, Notice::Kind::leftoversRemoved, left->second});
-        leftovers_.erase(left);
+      for (const auto& [archive, count] : leftovers_) {
+        notices_.push_back({archive, Notice::Kind::leftoversRemoved, count});
       }
+      leftovers_.clear();
     }
     if (const auto found = archives_.find(fresh.archive); found != archives_.end()) {
       fresh.version = versions_[fresh.archive];

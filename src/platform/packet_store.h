@@ -127,7 +127,8 @@ class PacketStore {
       // all of the run's copy is the run's own; else the archive's Failure is `gone`.
       writtenAnew,
       // A run stopped while it wrote its archives left its journal in the folder: its messages
-      // are in the archives `holding` and not in those `lacking`.
+      // are in the archives `holding` and not in those `lacking`; those `unknown` another program
+      // changed since, so that it cannot be told.
       cutRunFound,
     };
     std::string packetName;
@@ -135,6 +136,7 @@ class PacketStore {
     std::size_t count = 0;
     std::vector<std::string> holding = {};
     std::vector<std::string> lacking = {};
+    std::vector<std::string> unknown = {};
   };
   // The notices since the last call, in the order they arose (openings, then commit()).
   virtual std::vector<Notice> takeNotices() { return {}; }
