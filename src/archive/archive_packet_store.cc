@@ -745,11 +745,23 @@ std::string ArchivePacketStore::packetName(std::string_view id) const {
   return name;
 }
 
-Status ArchivePacketStore::lockDirectory(const std::string& directory,
-                                         const std::string& archiveName) {
-  if (directoryLocks_.contains(directory)) return Status::success();
+Result<std::string> ArchivePacketStore::lockDirectory(const std::string& directory,
+                                                      const std::string& archiveName) {
+  if (const auto known = folderNames_.find(directory); known != folderNames_.end()) {
+    return known->second;
+  }
   FileDescriptor fd(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd.valid()) return failureFromErrno(errno, FileOperation::open);
+  struct stat status {};
+  if (!fd.valid() || fstat(fd.get(), &status) != 0) {
+    return failureFromErrno(errno, FileOperation::open);
+  }
+  // One folder under two names (a bind mount, say) is locked once: a second lock of it would
+  // wait for the first for ever.
+  const std::pair<dev_t, ino_t> identity{status.st_dev, status.st_ino};
+  if (const auto same = folderByIdentity_.find(identity); same != folderByIdentity_.end()) {
+    folderNames_.emplace(directory, same->second);
+    return same->second;
+  }
   const std::function<void()> beforeWaiting = [&] {
     if (lockWaitNotice_) lockWaitNotice_(archiveName);
   };
@@ -757,7 +769,9 @@ Status ArchivePacketStore::lockDirectory(const std::string& directory,
     return locked;
   }
   directoryLocks_.emplace(directory, std::move(fd));
-  return Status::success();
+  folderByIdentity_.emplace(identity, directory);
+  folderNames_.emplace(directory, directory);
+  return directory;
 }
 
 int ArchivePacketStore::directoryLock(const std::string& directory) const {
@@ -796,10 +810,10 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
   if (!found.ok()) return found.status();
   if (opening == PacketOpening::forAppend) {
     // Taken before the archive is read: another run may be about to replace it.
-    if (const Status locked =
+    if (const Result<std::string> locked =
             lockDirectory(canonicalFolderOf(followedLinks(found.value().path)), archiveName);
         !locked.ok()) {
-      return locked;
+      return locked.status();
     }
     // Found again under the lock: a run that held it may have created the archive meanwhile.
     found = disk_.hostPath(archiveName);
@@ -820,13 +834,16 @@ Result<ArchivePacketStore::Archive*> ArchivePacketStore::openArchive(std::string
     archives_.push_back(std::move(archive));
     return archives_.back().get();
   };
-  const std::string folder = canonicalFolderOf(hostPath);
-  archive->folder = folder;
+  std::string folder = canonicalFolderOf(hostPath);
   if (opening == PacketOpening::forAppend) {
-    // The lock of the folder the archive is in now (a link may lead elsewhere than it did).
-    if (const Status locked = lockDirectory(folder, archiveName); !locked.ok()) return locked;
+    // The lock of the folder the archive is in now (a link may lead elsewhere than it did), under
+    // the name the run first locked it by.
+    Result<std::string> locked = lockDirectory(folder, archiveName);
+    if (!locked.ok()) return locked.status();
+    folder = std::move(locked).value();
     takeFolder(folder);
   }
+  archive->folder = folder;
   archive->file = std::make_unique<ArchiveFile>(
       found.value().path, hostPath,
       opening == PacketOpening::forAppend ? directoryLock(folder) : -1, syncs_, openFiles_);
@@ -967,9 +984,10 @@ void ArchivePacketStore::takeFolder(const std::string& folder) {
   const Leftovers leftovers = removeLeftovers(folder);
   std::optional<CutRun> cut;
   if (hasJournal(folder)) {
-    // Removed at the commit, once the notice is told: a run killed before leaves it for the next.
-    journalsTold_.push_back(folder);
     cut = readJournal(folder);  // nothing when emptied, or cut before it named an archive
+    // Removed at the commit once its notice is told: a run killed or broken off before leaves it
+    // for the next. One that tells nothing just goes.
+    (cut ? journalsTaken_ : journalsDone_).push_back(folder);
   }
   // A new archive left half written beside one the journal names is told by the journal.
   for (const auto& [archive, count] : leftovers.archives) {
@@ -1150,8 +1168,7 @@ std::vector<PacketStore::Failure> ArchivePacketStore::commit() {
     return archive.opening == PacketOpening::forAppend && archive.refusal.ok() &&
            !archive.leftAsItWas;
   };
-  // What earlier runs' journals told is told by now.
-  for (const std::string& folder : std::exchange(journalsTold_, {})) removeJournal(folder);
+  for (const std::string& folder : std::exchange(journalsDone_, {})) removeJournal(folder);
   // Where more than one archive changes, each folder's journal lists them before the first is
   // written, and each as it is once written.
   std::size_t changing = 0;
@@ -1193,11 +1210,18 @@ std::vector<PacketStore::Failure> ArchivePacketStore::commit() {
   for (auto& [folder, journal] : journals) journal.end();
   archives_.clear();
   directoryLocks_.clear();  // closing the folders releases their locks
+  folderByIdentity_.clear();
+  folderNames_.clear();
   return failures;
 }
 
 std::vector<PacketStore::Notice> ArchivePacketStore::takeNotices() {
   return std::exchange(notices_, {});
+}
+
+void ArchivePacketStore::noticesTold() {
+  journalsDone_.insert(journalsDone_.end(), journalsTaken_.begin(), journalsTaken_.end());
+  journalsTaken_.clear();
 }
 
 }  // namespace quorvel

@@ -73,6 +73,7 @@ class ArchivePacketStore final : public PacketStore {
   }
   std::vector<Failure> commit() override;
   std::vector<Notice> takeNotices() override;
+  void noticesTold() override;
 
   ArchivePacketStore(const ArchivePacketStore&) = delete;
   ArchivePacketStore& operator=(const ArchivePacketStore&) = delete;
@@ -87,8 +88,9 @@ class ArchivePacketStore final : public PacketStore {
   // The archive of the ID this run opened; nothing when it opened none.
   Archive* openedArchive(std::string_view id);
   // archiveName: the archive the lock is taken for, told before a wait.
-  Status lockDirectory(const std::string& directory, const std::string& archiveName);
-  // The folder's lock, taken by lockDirectory.
+  // The name the run knows the folder by, however it was reached.
+  Result<std::string> lockDirectory(const std::string& directory, const std::string& archiveName);
+  // The folder's lock, taken by lockDirectory, by the name it gave.
   int directoryLock(const std::string& directory) const;
   // Under the folder's lock, once: what runs killed there left (their temporary files, removed and
   // told; a cut run's journal, told as a cutRunFound notice).
@@ -107,8 +109,11 @@ class ArchivePacketStore final : public PacketStore {
   // the end of commit(): runs that post into the same archives at once take their turns, and
   // a run that needs two archives cannot deadlock with one that takes them the other way round.
   std::map<std::string, FileDescriptor> directoryLocks_;
+  std::map<std::pair<dev_t, ino_t>, std::string> folderByIdentity_;
+  std::map<std::string, std::string> folderNames_;  // as reached, to the name locked under
   std::set<std::string> foldersTaken_;
-  std::vector<std::string> journalsTold_;  // folders whose journal goes at the commit
+  std::vector<std::string> journalsTaken_;  // folders whose journal a notice tells of
+  std::vector<std::string> journalsDone_;   // folders whose journal goes at the commit
 };
 
 }  // namespace quorvel

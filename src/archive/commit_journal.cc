@@ -130,12 +130,12 @@ std::optional<CutRun> readJournal(const std::string& folder) {
         lstat((folder + "/" + name).c_str(), &now) == 0
             ? std::optional<FileIdentity>(FileIdentity::of(now))
             : std::nullopt;
-    if (entry.written && current == entry.written) {
-      cut.holding.push_back(name);
-    } else if (current == entry.asRead) {
-      cut.lacking.push_back(name);
+    // Once written, an archive holds the messages while it is that file: gone or changed since,
+    // nobody can say, and as read it can no longer be.
+    if (entry.written) {
+      (current == entry.written ? cut.holding : cut.unknown).push_back(name);
     } else {
-      cut.unknown.push_back(name);
+      (current == entry.asRead ? cut.lacking : cut.unknown).push_back(name);
     }
   }
   return cut;
@@ -145,9 +145,11 @@ void removeJournal(const std::string& folder) {
   // An empty one tells of nothing: what cannot be removed is emptied.
   const std::string path = journalIn(folder);
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return;
+  // Only a file of its own: a hard link shares its bytes with another name.
   FileDescriptor fd(open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat status {};
-  if (fd.valid() && fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode)) {
+  if (fd.valid() && fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) &&
+      status.st_nlink == 1) {
     (void)truncateFile(fd.get(), 0);
   }
 }
@@ -160,13 +162,13 @@ std::optional<CommitJournal> CommitJournal::begin(const std::string& folder, int
              (archive.asRead ? identityText(*archive.asRead) : std::string(kNoFile)) + " " +
              archive.name + "\n";
   }
-  // No FIFO or link put in its place may make the run wait or write elsewhere.
-  FileDescriptor fd(open(journalIn(folder).c_str(),
-                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-  struct stat status {};
-  if (!fd.valid() || fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    return std::nullopt;
-  }
+  // Made anew: whatever is under its name (a FIFO, a link, a hard link to a file elsewhere) is
+  // neither waited for nor written through.
+  const std::string path = journalIn(folder);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::nullopt;
+  FileDescriptor fd(
+      open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!fd.valid()) return std::nullopt;
   // Not written whole, or not on the disk, it would tell of what never happened.
   if (!writeAllAt(fd.get(), 0, lines).ok() || fdatasync(fd.get()) != 0) {
     removeJournal(folder);

@@ -1559,8 +1559,10 @@ TEST_F(ArchivePacketStoreTest, TheNextRunTellsWhichArchivesARunCutWhileWritingTh
   const std::string journal = ScratchDirectory::bytesOf(".quorvel-journal");
 
   // Any archive of the folder: the cut run is told of once, what the half-written archive beside
-  // KILNBBS.REP says with it.
-  {
+  // KILNBBS.REP says with it. The journal goes only once the notice is told: a run that could
+  // not tell it (a break) leaves it for the next.
+  for (const bool told : {false, true}) {
+    SCOPED_TRACE(told ? "told" : "not told");
     PacketStore& store = newRun();
     ASSERT_TRUE(store.openPacket("KILNBBS", PacketOpening::forAppend).ok());
     ASSERT_TRUE(store.openPacket("NORVABBS", PacketOpening::forAppend).ok());
@@ -1570,10 +1572,11 @@ TEST_F(ArchivePacketStoreTest, TheNextRunTellsWhichArchivesARunCutWhileWritingTh
     EXPECT_EQ(std::vector<std::string>{"NORVABBS.REP"}, notices[0].holding);
     EXPECT_EQ((std::vector<std::string>{"KILNBBS.REP", "MOORBBS.REP"}), notices[0].lacking);
     EXPECT_TRUE(notices[0].unknown.empty());
-    // A run killed before its commit leaves the journal for the next one.
-    EXPECT_TRUE(std::filesystem::exists(".quorvel-journal"));
+    if (told) store.noticesTold();
     EXPECT_TRUE(store.commit().empty());
-    EXPECT_EQ((std::vector<std::string>{"KILNBBS.REP", "NORVABBS.REP"}), folderEntries());
+    EXPECT_EQ(!told, std::filesystem::exists(".quorvel-journal"));
+    EXPECT_TRUE(std::filesystem::exists("KILNBBS.REP"));
+    EXPECT_EQ(std::vector<std::string>{}, temporaryFiles());
   }
 
   // The same journal, once another program replaced one archive and took another away: of
@@ -1589,6 +1592,7 @@ TEST_F(ArchivePacketStoreTest, TheNextRunTellsWhichArchivesARunCutWhileWritingTh
     EXPECT_TRUE(notices[0].holding.empty());
     EXPECT_EQ(std::vector<std::string>{"MOORBBS.REP"}, notices[0].lacking);
     EXPECT_EQ((std::vector<std::string>{"NORVABBS.REP", "KILNBBS.REP"}), notices[0].unknown);
+    store.noticesTold();
     EXPECT_TRUE(store.commit().empty());
   }
 
@@ -1619,6 +1623,7 @@ TEST_F(ArchivePacketStoreTest, AJournalNamesOnlyArchivesOfItsFolderAndAnythingEl
   EXPECT_TRUE(notices[0].holding.empty());
   EXPECT_TRUE(notices[0].lacking.empty());
   EXPECT_EQ(std::vector<std::string>{"NORVABBS.REP"}, notices[0].unknown);
+  store.noticesTold();
   EXPECT_TRUE(store.commit().empty());
   EXPECT_EQ("kept", ScratchDirectory::bytesOf("sub/KEPT.REP"));
   EXPECT_FALSE(std::filesystem::exists(".quorvel-journal"));

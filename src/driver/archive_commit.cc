@@ -13,8 +13,10 @@ int commitPackets(PacketStore& store, HeadersKeeper& headers, Console& err, int 
   try {
     for (const PacketStore::Notice& notice : notices) err.writeMessageLine(noticeLine(notice));
     if (!notices.empty()) err.finish();
+    store.noticesTold();
   } catch (const BreakRequested&) {
-    // The archives are written all the same: a break stops the words, not the commit.
+    // The archives are written all the same: a break stops the words, not the commit, and what
+    // was not told stays for the next run.
   }
   const std::vector<PacketStore::Failure> failures = store.commit();
   notices = store.takeNotices();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/program.h"
+#include "driver/report.h"
 #include "fakes/fake_host.h"
 #include "fakes/fake_texts.h"
 #include "packet/packet_reader.h"
@@ -136,6 +137,38 @@ TEST(ArchiveWords, FilesAKilledRunLeftAreRemovedAndSaidSo) {
       "Warning: removed 2 temporary file(s) beside NORVABBS.REP left by a run stopped while "
       "it wrote the archive; that run's messages are not in it\n",
       host.errSink.bytes());
+}
+
+TEST(ArchiveWords, ACutRunIsToldByWhatItsJournalKnows) {
+  using Notice = PacketStore::Notice;
+  const struct {
+    std::vector<std::string> holding, lacking, unknown;
+    const char* line;
+  } cases[] = {
+      {{"AAA.REP"},
+       {"BBB.REP", "CCC.REP"},
+       {},
+       "its messages are in AAA.REP, not in BBB.REP, CCC.REP"},
+      {{"AAA.REP", "BBB.REP"}, {}, {}, "its messages are in AAA.REP, BBB.REP"},
+      {{}, {"AAA.REP"}, {}, "its messages are not in AAA.REP"},
+      {{"AAA.REP"},
+       {},
+       {"BBB.REP"},
+       "its messages are in AAA.REP; whether they are in BBB.REP cannot be told, as it changed "
+       "since it was written or read"},
+      {{},
+       {},
+       {"AAA.REP"},
+       "whether they are in AAA.REP cannot be told, as it changed since it was written or read"},
+  };
+  for (const auto& c : cases) {
+    Notice notice{"", Notice::Kind::cutRunFound};
+    notice.holding = c.holding;
+    notice.lacking = c.lacking;
+    notice.unknown = c.unknown;
+    EXPECT_EQ(std::string("Warning: a run stopped while it wrote its archives: ") + c.line,
+              noticeLine(notice));
+  }
 }
 
 TEST(ArchiveWords, AnArchiveHoldingItsPacketTwiceIsNotPostedInto) {

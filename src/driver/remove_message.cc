@@ -230,8 +230,8 @@ int Removal::archive() {
   // the archive as it was first.
   const auto unchanged = [&](int status) {
     store.leaveAsItWas(id);
-    (void)store.commit();
     tellNotices(store);
+    (void)store.commit();
     return status;
   };
   Result<std::unique_ptr<PacketFile>> opened = store.openPacket(id, opening);
@@ -298,8 +298,8 @@ int Removal::archive() {
   }
   if (!kept.ok()) return unchanged(cannotBeWritten(kept, kUnchanged));
   (void)packet.close();
-  const std::vector<PacketStore::Failure> failures = store.commit();
   tellNotices(store);
+  const std::vector<PacketStore::Failure> failures = store.commit();
   // An archive left without any file is removed rather than written empty. (Looked up again, a
   // name found earlier in the run may read as a link to nothing: anything but the file it was.)
   if (failures.empty() && last && store.entryKind(id) != EntryKind::regularFile) {
@@ -339,7 +339,7 @@ void Removal::tellNotices(PacketStore& store) {
     switch (notice.kind) {
       case PacketStore::Notice::Kind::leftoversRemoved:
         platform_.err.writeMessageLine(
-            name_ + ": " + plural(notice.count, "temporary file", "temporary files") +
+            notice.packetName + ": " + plural(notice.count, "temporary file", "temporary files") +
             " that a run killed while writing the archive left beside it removed");
         break;
       case PacketStore::Notice::Kind::writtenAnew:
@@ -350,6 +350,7 @@ void Removal::tellNotices(PacketStore& store) {
         break;
     }
   }
+  store.noticesTold();
 }
 
 }  // namespace

@@ -104,19 +104,16 @@ std::string noticeLine(const PacketStore::Notice& notice) {
         for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
         return list;
       };
+      // Of the archives of this folder: a run's others elsewhere are told by their own folder.
       std::string line = "Warning: a run stopped while it wrote its archives: ";
       if (!notice.holding.empty() || !notice.lacking.empty()) line += "its messages are ";
-      if (notice.lacking.empty()) {
-        if (!notice.holding.empty()) line += "in all of " + listed(notice.holding);
-      } else if (notice.holding.empty()) {
-        line += "in none of " + listed(notice.lacking);
-      } else {
-        line += "in " + listed(notice.holding) + ", not in " + listed(notice.lacking);
-      }
+      if (!notice.holding.empty()) line += "in " + listed(notice.holding);
+      if (!notice.holding.empty() && !notice.lacking.empty()) line += ", ";
+      if (!notice.lacking.empty()) line += "not in " + listed(notice.lacking);
       if (!notice.unknown.empty()) {
         if (!notice.holding.empty() || !notice.lacking.empty()) line += "; ";
         line += "whether they are in " + listed(notice.unknown) +
-                " cannot be told, as another program changed it since";
+                " cannot be told, as it changed since it was written or read";
       }
       return line;
     }

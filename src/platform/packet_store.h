@@ -140,6 +140,9 @@ class PacketStore {
   };
   // The notices since the last call, in the order they arose (openings, then commit()).
   virtual std::vector<Notice> takeNotices() { return {}; }
+  // The notices taken were told: what they were read from (a cut run's journal) may go at the
+  // commit. Untold, it stays for the next run.
+  virtual void noticesTold() {}
 };
 
 // The bare packets of a file system: BBSID.MSG as the disk holds it.

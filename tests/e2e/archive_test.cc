@@ -358,17 +358,44 @@ TEST(ReplyArchive, RunsKilledAtRandomMomentsLeaveWholeArchives) {
     EXPECT_EQ(0, probed.status) << probed.err;
     if (journal) {
       ++told;
-      const auto listed = [](const std::vector<std::string>& names) {
-        std::string list;
-        for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
-        return list;
-      };
+      // The line names every archive once: those it says hold the cut run's messages grew,
+      // those it says lack them did not; one killed between its rename and its journal line
+      // may be named as one of which this cannot be told.
+      const std::string start = "Warning: a run stopped while it wrote its archives: ";
+      const std::size_t at = probed.err.find(start);
+      ASSERT_NE(std::string::npos, at) << probed.err;
       const std::string line =
-          "Warning: a run stopped while it wrote its archives: its messages are " +
-          (lacking.empty()   ? "in all of " + listed(holding)
-           : holding.empty() ? "in none of " + listed(lacking)
-                             : "in " + listed(holding) + ", not in " + listed(lacking));
-      EXPECT_NE(std::string::npos, probed.err.find(line + "\n")) << probed.err;
+          probed.err.substr(at + start.size(), probed.err.find('\n', at) - at - start.size());
+      std::map<std::string, std::string> said;  // archive: "in", "not in" or "unknown"
+      std::string kind = "in";
+      for (std::size_t i = 0; i < line.size();) {
+        for (const auto& [words, meaning] : std::vector<std::pair<std::string, std::string>>{
+                 {"its messages are in ", "in"},
+                 {"not in ", "not in"},
+                 {"whether they are in ", "unknown"}}) {
+          if (line.compare(i, words.size(), words) == 0) {
+            kind = meaning;
+            i += words.size();
+          }
+        }
+        const std::size_t end = line.find_first_of(",; ", i);
+        const std::string name = line.substr(i, end == std::string::npos ? end : end - i);
+        if (name.ends_with(".REP")) said[name] = kind;
+        if (end == std::string::npos) break;
+        i = line.find_first_not_of(",; ", end);
+        if (i == std::string::npos) break;
+        if (kind == "unknown" && line.compare(i, 6, "cannot") == 0) break;
+      }
+      EXPECT_EQ(boards.size(), said.size()) << line;
+      std::size_t unknown = 0;
+      for (const std::string& archive : holding) {
+        EXPECT_TRUE(said[archive] == "in" || said[archive] == "unknown") << archive << ": " << line;
+        unknown += said[archive] == "unknown";
+      }
+      for (const std::string& archive : lacking) {
+        EXPECT_EQ("not in", said[archive]) << archive << ": " << line;
+      }
+      EXPECT_LE(unknown, 1u) << line;
     } else {
       // Cut before its archives were written, or after all of them were.
       EXPECT_TRUE(holding.empty() || lacking.empty()) << probed.err;
