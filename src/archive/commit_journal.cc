@@ -126,16 +126,17 @@ std::optional<CutRun> readJournal(const std::string& folder) {
   for (const std::string& name : order) {
     const Entry& entry = entries.at(name);
     struct stat now {};
-    const std::optional<FileIdentity> current =
-        lstat((folder + "/" + name).c_str(), &now) == 0
-            ? std::optional<FileIdentity>(FileIdentity::of(now))
-            : std::nullopt;
+    const bool exists = lstat((folder + "/" + name).c_str(), &now) == 0;
+    // Whether the archive is now what the identity says (none: that there is no file).
+    const auto isNow = [&](const std::optional<FileIdentity>& identity) {
+      return identity ? exists && FileIdentity::of(now) == *identity : !exists;
+    };
     // Once written, an archive holds the messages while it is that file: gone or changed since,
     // nobody can say, and as read it can no longer be.
     if (entry.written) {
-      (current == entry.written ? cut.holding : cut.unknown).push_back(name);
+      (isNow(entry.written) ? cut.holding : cut.unknown).push_back(name);
     } else {
-      (current == entry.asRead ? cut.lacking : cut.unknown).push_back(name);
+      (isNow(entry.asRead) ? cut.lacking : cut.unknown).push_back(name);
     }
   }
   return cut;
