@@ -145,6 +145,8 @@ class ArchivePacketStore::ArchiveFile final : public OpenFiles::Restable {
   const std::optional<struct stat>& readStatus() const { return readStatus_; }
   // The new archive goes where the name holds nothing now: one written anew for a removed one.
   void expectNone() { expectFile_ = false; }
+  // Hears of the new archive, synced, just before it is renamed into place.
+  void onRename(std::function<void(const struct stat&)> hook) { beforeRename_ = std::move(hook); }
 
   Result<Seen> look() const {
     struct stat now {};
@@ -338,6 +340,10 @@ class ArchivePacketStore::ArchiveFile final : public OpenFiles::Restable {
     if (!temporary_.fd.valid()) return failed(ZIP_ER_WRITE, EBADF);
     if (syncs_.file(temporary_.fd.get()) != 0) return failedWithErrno(ZIP_ER_WRITE);
     if (const std::optional<Unwritten> why = notOurs()) return failedWith(*why, ZIP_ER_CHANGED, 0);
+    if (beforeRename_) {
+      struct stat written {};
+      if (fstat(temporary_.fd.get(), &written) == 0) beforeRename_(written);
+    }
     if (!expectFile_ || !readStatus_) {
       // Nothing may have come under the name since it was looked at: none is replaced.
       if (renameat2(AT_FDCWD, temporary_.path.c_str(), AT_FDCWD, target_.c_str(),
@@ -397,6 +403,7 @@ class ArchivePacketStore::ArchiveFile final : public OpenFiles::Restable {
   zip_uint64_t writePosition_ = 0;
   zip_uint64_t written_ = 0;
   std::optional<Unwritten> unwritten_;
+  std::function<void(const struct stat&)> beforeRename_;
 };
 
 // The run's copy of an archive's packet member: a file of ours beside the archive, which nobody
@@ -1196,15 +1203,16 @@ std::vector<PacketStore::Failure> ArchivePacketStore::commit() {
   std::vector<Failure> failures;
   for (const std::unique_ptr<Archive>& archive : archives_) {
     if (!toWrite(*archive)) continue;
+    // The journal learns of the new archive before it takes the old one's place, so that a run
+    // killed just after the rename still tells it.
+    if (const auto journal = journals.find(archive->folder); journal != journals.end()) {
+      archive->file->onRename(
+          [&journal = journal->second, name = baseNameOf(archive->file->target())](
+              const struct stat& written) { journal.written(name, FileIdentity::of(written)); });
+    }
     // A failed one is discarded with the rest.
     if (std::optional<Failure> failure = commitArchive(*archive)) {
       failures.push_back(std::move(*failure));
-      continue;
-    }
-    const auto journal = journals.find(archive->folder);
-    struct stat now {};
-    if (journal != journals.end() && lstat(archive->file->target().c_str(), &now) == 0) {
-      journal->second.written(baseNameOf(archive->file->target()), FileIdentity::of(now));
     }
   }
   for (auto& [folder, journal] : journals) journal.end();

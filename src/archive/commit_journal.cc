@@ -127,16 +127,16 @@ std::optional<CutRun> readJournal(const std::string& folder) {
     const Entry& entry = entries.at(name);
     struct stat now {};
     const bool exists = lstat((folder + "/" + name).c_str(), &now) == 0;
-    // Whether the archive is now what the identity says (none: that there is no file).
-    const auto isNow = [&](const std::optional<FileIdentity>& identity) {
-      return identity ? exists && FileIdentity::of(now) == *identity : !exists;
-    };
-    // Once written, an archive holds the messages while it is that file: gone or changed since,
-    // nobody can say, and as read it can no longer be.
-    if (entry.written) {
-      (isNow(entry.written) ? cut.holding : cut.unknown).push_back(name);
+    // Written as the cut run renamed it into place: it holds the messages while it is that file.
+    if (entry.written && exists && FileIdentity::of(now).sameFileAs(*entry.written)) {
+      cut.holding.push_back(name);
+    } else if (entry.asRead ? exists && FileIdentity::of(now) == *entry.asRead
+                            : !exists && !entry.written) {
+      // As read: the rename never came (a new archive once written and gone since may have been
+      // uploaded, so it is not among these).
+      cut.lacking.push_back(name);
     } else {
-      (isNow(entry.asRead) ? cut.lacking : cut.unknown).push_back(name);
+      cut.unknown.push_back(name);
     }
   }
   return cut;

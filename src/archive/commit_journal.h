@@ -1,7 +1,7 @@
 // A run that writes more than one archive of a folder first writes there, in .quorvel-journal, the
 // list of those it is about to write, each with what it was when read, and then, as each is
-// written, what it is now. A run killed in between leaves the list; the next run in that folder
-// (under the folder's lock, so the writer is gone) tells from it which archives hold the cut
+// renamed into place, its new file. A run killed in between leaves the list; the next run in that
+// folder (under the folder's lock, so the writer is gone) tells from it which archives hold the cut
 // run's messages, which do not, and which another program changed since, so that nobody can say.
 #pragma once
 
@@ -40,7 +40,7 @@ class CommitJournal {
   static std::optional<CommitJournal> begin(const std::string& folder, int folderFd,
                                             const std::vector<Pending>& archives);
 
-  // The archive is in place, as now.
+  // The archive's new file, synced, about to be renamed into place.
   void written(const std::string& name, const FileIdentity& now);
   // Every archive written or failed: the journal goes, emptied when it cannot be removed.
   void end();

@@ -17,6 +17,12 @@ struct FileIdentity {
   std::int64_t changedSeconds = 0;
   std::int64_t changedNanoseconds = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+  // The same file with the same bytes, whatever happened to its name: a rename changes the change
+  // time, nothing else.
+  bool sameFileAs(const FileIdentity& other) const {
+    return inode == other.inode && size == other.size && modifiedSeconds == other.modifiedSeconds &&
+           modifiedNanoseconds == other.modifiedNanoseconds;
+  }
 
   static FileIdentity of(const struct stat& status) {
     return {static_cast<std::uint64_t>(status.st_ino),

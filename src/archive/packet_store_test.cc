@@ -1605,6 +1605,35 @@ TEST_F(ArchivePacketStoreTest, TheNextRunTellsWhichArchivesARunCutWhileWritingTh
   EXPECT_EQ(std::vector<std::string>{"KILNBBS.REP"}, folderEntries());
 }
 
+TEST_F(ArchivePacketStoreTest, ARunKilledJustAfterARenameIsToldAsHoldingItsPostThere) {
+  zipArchive("NORVABBS.REP", {{"NORVABBS.MSG", earlierPacket("NORVABBS")}});
+  zipArchive("KILNBBS.REP", {{"KILNBBS.MSG", earlierPacket("KILNBBS")}});
+  // Killed as the folder is synced after the first rename.
+  const int status = inChild([&] {
+    PacketStore& store = newRun({::fsync, +[](int) {
+                                   raise(SIGKILL);
+                                   return 0;
+                                 }});
+    VerifiedPackets verified;
+    for (const char* id : {"NORVABBS", "KILNBBS"}) {
+      if (post(store, verified, id, messageOf("Cut")).kind != AppendOutcome::Kind::appended) {
+        return 1;
+      }
+    }
+    (void)store.commit();
+    return 0;
+  });
+  ASSERT_EQ(128 + SIGKILL, status);
+  PacketStore& store = newRun();
+  ASSERT_TRUE(store.openPacket("KILNBBS", PacketOpening::forAppend).ok());
+  const std::vector<PacketStore::Notice> notices = store.takeNotices();
+  ASSERT_EQ(1u, notices.size());
+  EXPECT_EQ(std::vector<std::string>{"NORVABBS.REP"}, notices[0].holding);
+  EXPECT_EQ(std::vector<std::string>{"KILNBBS.REP"}, notices[0].lacking);
+  EXPECT_TRUE(notices[0].unknown.empty());
+  EXPECT_TRUE(store.commit().empty());
+}
+
 TEST_F(ArchivePacketStoreTest, AJournalNamesOnlyArchivesOfItsFolderAndAnythingElseIsPassedOver) {
   zipArchive("NORVABBS.REP", {{"NORVABBS.MSG", earlierPacket("NORVABBS")}});
   ASSERT_EQ(0, mkdir("sub", 0755));

@@ -359,8 +359,7 @@ TEST(ReplyArchive, RunsKilledAtRandomMomentsLeaveWholeArchives) {
     if (journal) {
       ++told;
       // The line names every archive once: those it says hold the cut run's messages grew,
-      // those it says lack them did not; one killed between its rename and its journal line
-      // may be named as one of which this cannot be told.
+      // those it says lack them did not, and none is one of which this cannot be told.
       const std::string start = "Warning: a run stopped while it wrote its archives: ";
       const std::size_t at = probed.err.find(start);
       ASSERT_NE(std::string::npos, at) << probed.err;
@@ -387,15 +386,12 @@ TEST(ReplyArchive, RunsKilledAtRandomMomentsLeaveWholeArchives) {
         if (kind == "unknown" && line.compare(i, 6, "cannot") == 0) break;
       }
       EXPECT_EQ(boards.size(), said.size()) << line;
-      std::size_t unknown = 0;
       for (const std::string& archive : holding) {
-        EXPECT_TRUE(said[archive] == "in" || said[archive] == "unknown") << archive << ": " << line;
-        unknown += said[archive] == "unknown";
+        EXPECT_EQ("in", said[archive]) << archive << ": " << line;
       }
       for (const std::string& archive : lacking) {
         EXPECT_EQ("not in", said[archive]) << archive << ": " << line;
       }
-      EXPECT_LE(unknown, 1u) << line;
     } else {
       // Cut before its archives were written, or after all of them were.
       EXPECT_TRUE(holding.empty() || lacking.empty()) << probed.err;
