@@ -3,6 +3,7 @@
 // address, a missing argument named, and a plain post beside the board's reply archive.
 #include <gtest/gtest.h>
 
+#include "archive_files.h"
 #include "harness.h"
 #include "packet/packet_reader.h"
 
@@ -11,7 +12,6 @@ namespace {
 
 const std::string kBinary = QUORVEL_BINARY;
 const std::string kShowBinary = QUORVEL_SHOW_BINARY;
-const std::string kZip = "/usr/bin/zip";
 
 ReplyPacketContents packetIn(const ScratchDirectory& dir, const std::string& name) {
   const Result<ReplyPacketContents> packet = readReplyPacket(dir.read(name).value_or(""));

@@ -33,7 +33,6 @@ namespace {
 const std::string kBinary = QUORVEL_BINARY;
 const std::string kShowBinary = QUORVEL_SHOW_BINARY;
 const std::string kShim = QUORVEL_FAULT_SHIM;
-const std::string kZip = "/usr/bin/zip";
 
 const std::vector<std::string> kCalls = {"open",     "openat",    "pread",  "pwrite",    "write",
                                          "fsync",    "fdatasync", "rename", "renameat2", "unlink",
@@ -113,7 +112,7 @@ struct ArchiveRead {
 
 ArchiveRead readArchive(const ScratchDirectory& dir, const std::string& archive) {
   ArchiveRead read;
-  const Outcome tested = run(kUnzipTool, {{"-tq", archive}, dir.path()});
+  const Outcome tested = run(kUnzip, {{"-tq", archive}, dir.path()});
   read.tested = tested.status == 0;
   if (!read.tested) read.problem = "unzip -t: " + tested.out + tested.err;
   for (const std::string& name : archiveMembers(dir, archive)) {

@@ -14,13 +14,14 @@
 
 namespace quorvel::e2e {
 
-inline const std::string kUnzipTool = "/usr/bin/unzip";
+inline const std::string kZip = "/usr/bin/zip";
+inline const std::string kUnzip = "/usr/bin/unzip";
 
 // The member's bytes as unzip gives them; nothing when unzip fails.
 inline std::optional<std::string> archiveMember(const ScratchDirectory& dir,
                                                 const std::string& archive,
                                                 const std::string& name) {
-  const Outcome outcome = run(kUnzipTool, {{"-p", archive, name}, dir.path()});
+  const Outcome outcome = run(kUnzip, {{"-p", archive, name}, dir.path()});
   if (outcome.status != 0) return std::nullopt;
   return outcome.out;
 }
@@ -28,7 +29,7 @@ inline std::optional<std::string> archiveMember(const ScratchDirectory& dir,
 // The members' names, in archive order, as unzip -Z1 lists them.
 inline std::vector<std::string> archiveMembers(const ScratchDirectory& dir,
                                                const std::string& archive) {
-  const Outcome outcome = run(kUnzipTool, {{"-Z1", archive}, dir.path()});
+  const Outcome outcome = run(kUnzip, {{"-Z1", archive}, dir.path()});
   std::vector<std::string> names;
   std::size_t start = 0;
   for (std::size_t end; (end = outcome.out.find('\n', start)) != std::string::npos;

@@ -24,8 +24,6 @@ namespace {
 
 const std::string kBinary = QUORVEL_BINARY;
 const std::string kShowBinary = QUORVEL_SHOW_BINARY;
-const std::string kZip = "/usr/bin/zip";
-const std::string kUnzip = "/usr/bin/unzip";
 
 std::vector<std::string> post(std::string id, std::string subject, std::string conference = "801") {
   return {"--rep",         "msg.txt",          std::move(id),        "Tomas;Pelligrew",

@@ -3,6 +3,7 @@
 // change is said. The packets are made with zip as boards make them.
 #include <gtest/gtest.h>
 
+#include "archive_files.h"
 #include "harness.h"
 #include "packet/packet_reader.h"
 
@@ -11,7 +12,6 @@ namespace {
 
 const std::string kBinary = QUORVEL_BINARY;
 const std::string kShowBinary = QUORVEL_SHOW_BINARY;
-const std::string kZip = "/usr/bin/zip";
 
 std::vector<std::string> with(std::vector<std::string> first,
                               const std::vector<std::string>& more) {

@@ -23,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kBinary = QUORVEL_BINARY;
-const std::string kZip = "/usr/bin/zip";
 
 // A packet of one earlier message, as a run of the program writes it.
 std::string earlierPacket(const ScratchDirectory& dir) {

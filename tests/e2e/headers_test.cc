@@ -22,8 +22,6 @@ namespace {
 
 const std::string kBinary = QUORVEL_BINARY;
 const std::string kShowBinary = QUORVEL_SHOW_BINARY;
-const std::string kZip = "/usr/bin/zip";
-const std::string kUnzip = "/usr/bin/unzip";
 
 // --- An INI reader as the boards read HEADERS.DAT: lines end at LF (a CR before it dropped),
 // blanks around names, keys and values trimmed, "=" or ":" separates, whichever comes first,

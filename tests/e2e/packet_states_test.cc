@@ -16,6 +16,7 @@
 #include <regex>
 #include <sstream>
 
+#include "archive_files.h"
 #include "harness.h"
 
 namespace quorvel::e2e {
@@ -25,7 +26,6 @@ namespace fs = std::filesystem;
 
 const std::string kBinary = QUORVEL_BINARY;
 const std::string kShowBinary = QUORVEL_SHOW_BINARY;
-const std::string kZip = "/usr/bin/zip";
 const std::string kText = "Hello all,\r\nthe board is back up.\r\nTomas\r\n";
 // The second board is the one in the state, so the first recipient's post comes before it.
 const std::string kGroupList = "kilnbbs Sysop 12\r\nnorvabbs Reva;Holtmann 801\r\n";

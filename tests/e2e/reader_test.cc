@@ -15,13 +15,13 @@
 #include <sstream>
 #include <thread>
 
+#include "archive_files.h"
 #include "harness.h"
 
 namespace quorvel::e2e {
 namespace {
 
 const std::string kBinary = QUORVEL_BINARY;
-const std::string kZip = "/usr/bin/zip";
 const std::string kMultiMail = "/usr/bin/mm";
 const std::string kTmux = "/usr/bin/tmux";
 

@@ -30,8 +30,6 @@ namespace {
 
 const std::string kBinary = QUORVEL_BINARY;
 const std::string kShowBinary = QUORVEL_SHOW_BINARY;
-const std::string kZip = "/usr/bin/zip";
-const std::string kUnzip = "/usr/bin/unzip";
 
 std::vector<std::string> post(const std::string& id, const std::string& subject,
                               std::vector<std::string> options = {}) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_files.h"
 #include "harness.h"
 #include "packet/packet_reader.h"
 
@@ -15,7 +16,6 @@ namespace {
 
 const std::string kBinary = QUORVEL_BINARY;
 const std::string kShowBinary = QUORVEL_SHOW_BINARY;
-const std::string kUnzip = "/usr/bin/unzip";
 
 // jq as the shell finds it; empty when it is not installed.
 std::string jqPath() {
