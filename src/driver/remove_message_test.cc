@@ -11,6 +11,7 @@
 #include "driver/fault_matrix.h"
 #include "driver/show.h"
 #include "fakes/fake_host.h"
+#include "packet/test_records.h"
 #include "text/record_layout.h"
 #include "text/text_rules.h"
 
@@ -21,14 +22,7 @@ using Members = FakeArchiveStore::Members;
 
 // A message to ALL of count records, its subject and text the letter.
 std::string message(char letter, int count) {
-  std::string record = blanks(static_cast<int>(kRecordSize));
-  record.replace(kToField.offset, 3, "ALL");
-  record.replace(kSubjectField.offset, 1, 1, letter);
-  record.replace(kBlockCountField.offset, kBlockCountField.width,
-                 leftField(std::to_string(count), 6));
-  record[kActiveFlagField.offset] = kActiveFlag;
-  for (int i = 1; i < count; ++i) record += std::string(kRecordSize, letter);
-  return record;
+  return test_records::markedMessage(letter, count, "ALL");
 }
 
 const std::string kId = leftField("NORVABBS", 128);

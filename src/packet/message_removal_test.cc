@@ -3,22 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_file_system.h"
+#include "packet/test_records.h"
 #include "text/record_layout.h"
 #include "text/text_rules.h"
 
 namespace quorvel {
 namespace {
 
-// A message of count records, its header and text marked with the letter.
-std::string message(char letter, int count) {
-  std::string record = blanks(static_cast<int>(kRecordSize));
-  record.replace(kSubjectField.offset, 1, 1, letter);
-  record.replace(kBlockCountField.offset, kBlockCountField.width,
-                 leftField(std::to_string(count), 6));
-  record[kActiveFlagField.offset] = kActiveFlag;
-  for (int i = 1; i < count; ++i) record += std::string(kRecordSize, letter);
-  return record;
-}
+using test_records::markedMessage;
+
+std::string message(char letter, int count) { return markedMessage(letter, count); }
 
 const std::string kId = leftField("NORVABBS", 128);
 // Messages A (2 records, at 0x80), B (3, at 0x180) and C (1, at 0x300).

@@ -23,4 +23,17 @@ inline std::string headerRecord(int blockCount, std::uint16_t conference,
   return record;
 }
 
+// A message of count records whose header is blank but for its subject, the letter, and the
+// fields a walk needs, and whose text records are the letter: one that shows where it ended up.
+inline std::string markedMessage(char letter, int count, std::string_view to = "") {
+  std::string record = blanks(static_cast<int>(kRecordSize));
+  record.replace(kToField.offset, to.size(), to);
+  record.replace(kSubjectField.offset, 1, 1, letter);
+  record.replace(kBlockCountField.offset, kBlockCountField.width,
+                 leftField(std::to_string(count), static_cast<int>(kBlockCountField.width)));
+  record[kActiveFlagField.offset] = kActiveFlag;
+  for (int i = 1; i < count; ++i) record += std::string(kRecordSize, letter);
+  return record;
+}
+
 }  // namespace quorvel::test_records
