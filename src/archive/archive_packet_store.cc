@@ -564,6 +564,26 @@ struct ArchivePacketStore::Archive {
     return stored;
   }
 
+  // The run's entry for what `wanted` names beside the packet, made when the run has none (for a
+  // file of the archive, with its index); none when the archive holds no such file and the run
+  // is not adding it.
+  Result<Companion*> companionEntry(std::string_view wanted, bool adding) {
+    const Result<std::optional<std::string>> stored = companionName(wanted);
+    if (!stored.ok()) return stored.status();
+    for (Companion& set : companions) {
+      if (stored.value() == set.storedName) return &set;
+    }
+    if (!stored.value() && !adding) return static_cast<Companion*>(nullptr);
+    Companion set{stored.value().value_or(std::string(wanted)), std::nullopt, {}};
+    if (stored.value()) {
+      const zip_int64_t index = libZip().name_locate(zip, set.storedName.c_str(), ZIP_FL_ENC_RAW);
+      if (index < 0) return Status::failure(error::kInternalError);
+      set.index = static_cast<zip_uint64_t>(index);
+    }
+    companions.push_back(std::move(set));
+    return &companions.back();
+  }
+
   // The run's copy of the member in place of the member, or added as a new one.
   Status putMember() {
     copySource.emplace([this] { return copy.length(); },
@@ -1047,55 +1067,34 @@ Result<std::optional<std::string>> ArchivePacketStore::companion(std::string_vie
   return std::optional<std::string>(std::move(bytes).value());
 }
 
-Status ArchivePacketStore::setCompanion(std::string_view id, std::string_view name,
-                                        std::string bytes) {
+Result<ArchivePacketStore::Archive*> ArchivePacketStore::archiveToChange(std::string_view id) {
   Archive* archive = openedArchive(id);
   if (archive == nullptr || archive->opening != PacketOpening::forAppend) {
     return Status::failure(error::kPathFileAccess);
   }
   if (!archive->refusal.ok()) return archive->refusal;
-  const Result<std::optional<std::string>> stored = archive->companionName(name);
-  if (!stored.ok()) return stored.status();
-  for (Archive::Companion& set : archive->companions) {
-    if (stored.value() == set.storedName) {
-      set.bytes = std::move(bytes);
-      set.removed = false;
-      return Status::success();
-    }
-  }
-  Archive::Companion set{std::string(stored.value().value_or(std::string(name))), std::nullopt,
-                         std::move(bytes)};
-  if (stored.value()) {
-    const zip_int64_t index =
-        libZip().name_locate(archive->zip, set.storedName.c_str(), ZIP_FL_ENC_RAW);
-    if (index < 0) return Status::failure(error::kInternalError);
-    set.index = static_cast<zip_uint64_t>(index);
-  }
-  archive->companions.push_back(std::move(set));
+  return archive;
+}
+
+Status ArchivePacketStore::setCompanion(std::string_view id, std::string_view name,
+                                        std::string bytes) {
+  const Result<Archive*> archive = archiveToChange(id);
+  if (!archive.ok()) return archive.status();
+  const Result<Archive::Companion*> set = archive.value()->companionEntry(name, true);
+  if (!set.ok()) return set.status();
+  set.value()->bytes = std::move(bytes);
+  set.value()->removed = false;
   return Status::success();
 }
 
 Status ArchivePacketStore::removeCompanion(std::string_view id, std::string_view name) {
-  Archive* archive = openedArchive(id);
-  if (archive == nullptr || archive->opening != PacketOpening::forAppend) {
-    return Status::failure(error::kPathFileAccess);
-  }
-  if (!archive->refusal.ok()) return archive->refusal;
-  const Result<std::optional<std::string>> stored = archive->companionName(name);
-  if (!stored.ok()) return stored.status();
-  if (!stored.value()) return Status::success();  // nothing there to take out
-  for (Archive::Companion& set : archive->companions) {
-    if (*stored.value() == set.storedName) {
-      set.bytes.clear();
-      set.removed = true;
-      return Status::success();
-    }
-  }
-  const zip_int64_t index =
-      libZip().name_locate(archive->zip, stored.value()->c_str(), ZIP_FL_ENC_RAW);
-  if (index < 0) return Status::failure(error::kInternalError);
-  archive->companions.push_back(
-      Archive::Companion{*stored.value(), static_cast<zip_uint64_t>(index), {}, true});
+  const Result<Archive*> archive = archiveToChange(id);
+  if (!archive.ok()) return archive.status();
+  const Result<Archive::Companion*> set = archive.value()->companionEntry(name, false);
+  if (!set.ok()) return set.status();
+  if (set.value() == nullptr) return Status::success();  // nothing there to take out
+  set.value()->bytes.clear();
+  set.value()->removed = true;
   return Status::success();
 }
 

@@ -87,6 +87,8 @@ class ArchivePacketStore final : public PacketStore {
   Result<Archive*> openArchive(std::string_view id, PacketOpening opening);
   // The archive of the ID this run opened; nothing when it opened none.
   Archive* openedArchive(std::string_view id);
+  // The same, opened for appending and not refused: else why its files cannot change.
+  Result<Archive*> archiveToChange(std::string_view id);
   // archiveName: the archive the lock is taken for, told before a wait.
   // The name the run knows the folder by, however it was reached.
   Result<std::string> lockDirectory(const std::string& directory, const std::string& archiveName);

@@ -198,13 +198,20 @@ Result<std::optional<std::string>> FakeArchiveStore::companion(std::string_view 
   return std::optional<std::string>(bytes);
 }
 
-Status FakeArchiveStore::setCompanion(std::string_view id, std::string_view name,
-                                      std::string bytes) {
+Result<FakeArchiveStore::Open*> FakeArchiveStore::openToChange(std::string_view id) {
   Open* open = openedFor(id);
   if (open == nullptr || open->opening != PacketOpening::forAppend) {
     return Status::failure(error::kPathFileAccess);
   }
   if (!open->refusal.ok()) return open->refusal;
+  return open;
+}
+
+Status FakeArchiveStore::setCompanion(std::string_view id, std::string_view name,
+                                      std::string bytes) {
+  const Result<Open*> changed = openToChange(id);
+  if (!changed.ok()) return changed.status();
+  Open* open = changed.value();
   const Result<std::optional<std::string>> stored = companionName(*open, name);
   if (!stored.ok()) return stored.status();
   const std::string storedName = stored.value().value_or(std::string(name));
@@ -214,11 +221,9 @@ Status FakeArchiveStore::setCompanion(std::string_view id, std::string_view name
 }
 
 Status FakeArchiveStore::removeCompanion(std::string_view id, std::string_view name) {
-  Open* open = openedFor(id);
-  if (open == nullptr || open->opening != PacketOpening::forAppend) {
-    return Status::failure(error::kPathFileAccess);
-  }
-  if (!open->refusal.ok()) return open->refusal;
+  const Result<Open*> changed = openToChange(id);
+  if (!changed.ok()) return changed.status();
+  Open* open = changed.value();
   const Result<std::optional<std::string>> stored = companionName(*open, name);
   if (!stored.ok()) return stored.status();
   if (!stored.value()) return Status::success();

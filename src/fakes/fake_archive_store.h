@@ -91,6 +91,8 @@ class FakeArchiveStore final : public PacketStore {
 
   std::optional<std::string> storedName(std::string_view name) const;
   Open* openedFor(std::string_view id);
+  // The same, opened for appending and not refused: else why its files cannot change.
+  Result<Open*> openToChange(std::string_view id);
   // As the real store's: the stored name of an existing file, none for a new one, 64 for no name
   // or the member's.
   Result<std::optional<std::string>> companionName(const Open& open, std::string_view name) const;
