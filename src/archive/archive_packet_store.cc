@@ -544,7 +544,7 @@ struct ArchivePacketStore::Archive {
   // The packet member goes.
   bool dropped() const { return memberRemoved && memberIndex; }
   // Else the archive stays untouched at commit: nothing posted, nothing set beside it.
-  bool writesSomething() { return posted() || dropped() || !companions.empty(); }
+  bool writesSomething(bool posting) const { return posting || dropped() || !companions.empty(); }
   ~Archive();
   // Dry-run readers of the member, which may outlive the archive.
   std::vector<InspectedMember*> readers;
@@ -1098,16 +1098,16 @@ Status ArchivePacketStore::removeCompanion(std::string_view id, std::string_view
   return Status::success();
 }
 
-std::optional<PacketStore::Failure> ArchivePacketStore::commitArchive(Archive& archive) {
+std::optional<PacketStore::Failure> ArchivePacketStore::commitArchive(Archive& archive,
+                                                                      bool posted) {
   // A copy that ends in part of a message would reach the board torn: the archive stays as it
   // was, and the run's messages to it with the archive's other changes are not in it.
   if (!archive.torn.ok()) return Failure{archive.name, archive.torn};
   if (const Status closed = archive.copy.closeFailure(); !closed.ok()) {
     return Failure{archive.name, closed};
   }
-  const bool posted = archive.posted();
   const bool dropped = archive.dropped();
-  if (!archive.writesSomething()) return std::nullopt;
+  if (!archive.writesSomething(posted)) return std::nullopt;
 
   // Under the lock no run of ours changes the archive; another program may have.
   ArchiveFile& file = *archive.file;
@@ -1175,17 +1175,26 @@ std::vector<PacketStore::Failure> ArchivePacketStore::commit() {
            !archive.leftAsItWas;
   };
   for (const std::string& folder : std::exchange(journalsDone_, {})) removeJournal(folder);
+  // Whether each copy goes in, asked once: its length may need the copy opened again.
+  struct Change {
+    Archive* archive;
+    bool posted;
+  };
+  std::vector<Change> changes;
+  for (const std::unique_ptr<Archive>& archive : archives_) {
+    if (toWrite(*archive)) changes.push_back({archive.get(), archive->posted()});
+  }
+  const auto writes = [](const Change& change) {
+    return change.archive->writesSomething(change.posted);
+  };
   // Where more than one archive changes, each folder's journal lists them before the first is
   // written, and each as it is once written.
-  std::size_t changing = 0;
-  for (const std::unique_ptr<Archive>& archive : archives_) {
-    if (toWrite(*archive) && archive->writesSomething()) ++changing;
-  }
   std::map<std::string, CommitJournal> journals;
-  if (changing > 1) {
+  if (std::count_if(changes.begin(), changes.end(), writes) > 1) {
     std::map<std::string, std::vector<CommitJournal::Pending>> pending;
-    for (const std::unique_ptr<Archive>& archive : archives_) {
-      if (!toWrite(*archive) || !archive->writesSomething()) continue;
+    for (const Change& change : changes) {
+      if (!writes(change)) continue;
+      const Archive* archive = change.archive;
       const ArchiveFile& file = *archive->file;
       const std::optional<struct stat>& read = file.readStatus();
       pending[archive->folder].push_back(
@@ -1200,8 +1209,8 @@ std::vector<PacketStore::Failure> ArchivePacketStore::commit() {
     }
   }
   std::vector<Failure> failures;
-  for (const std::unique_ptr<Archive>& archive : archives_) {
-    if (!toWrite(*archive)) continue;
+  for (const Change& change : changes) {
+    Archive* archive = change.archive;
     // The journal learns of the new archive before it takes the old one's place, so that a run
     // killed just after the rename still tells it.
     if (const auto journal = journals.find(archive->folder); journal != journals.end()) {
@@ -1210,7 +1219,7 @@ std::vector<PacketStore::Failure> ArchivePacketStore::commit() {
               const struct stat& written) { journal.written(name, FileIdentity::of(written)); });
     }
     // A failed one is discarded with the rest.
-    if (std::optional<Failure> failure = commitArchive(*archive)) {
+    if (std::optional<Failure> failure = commitArchive(*archive, change.posted)) {
       failures.push_back(std::move(*failure));
     }
   }

@@ -98,7 +98,8 @@ class ArchivePacketStore final : public PacketStore {
   // told; a cut run's journal, told as a cutRunFound notice).
   void takeFolder(const std::string& folder);
   // The archive written anew (or left, with why) at commit.
-  std::optional<Failure> commitArchive(Archive& archive);
+  // posted: whether the run's copy of the member goes in.
+  std::optional<Failure> commitArchive(Archive& archive, bool posted);
 
   PosixFileSystem& disk_;
   const BreakSignal& breakSignal_;
