@@ -149,8 +149,10 @@ class Run final : private GroupReport {
   std::set<std::string> privateToAllWarned_;  // packet IDs
   // Packet IDs whose BBSID.REP was looked for; found without building a string per post.
   std::set<std::string, std::less<>> archivesLookedFor_;
-  std::set<int> reportedListLines_;         // each skipped list line is reported once
-  std::vector<std::string> listedBoards_;   // the packet IDs of the list, in its order, once each
+  std::set<int> reportedListLines_;  // each skipped list line is reported once
+  // With archives: the packet IDs of the list, in its order, once each (inspectArchives).
+  std::vector<std::string> listedBoards_;
+  std::unordered_set<std::string> listedBoardSet_;
   std::set<std::string> noticedLockWaits_;  // packets whose lock wait was told
   // Reused part after part and message after message.
   BlockList partBlocks_;
@@ -404,8 +406,7 @@ std::optional<int> Run::checkGroupList() {
         if (!boardChecks_.allows(recipient, boardChecks_.profileFor(recipient.packetId),
                                  ListLine{listName, listLineNumber_})) {
           status_.record(exitStatus::kDataError);
-        } else if (std::find(listedBoards_.begin(), listedBoards_.end(), recipient.packetId) ==
-                   listedBoards_.end()) {
+        } else if (store_.keepsArchives() && listedBoardSet_.insert(recipient.packetId).second) {
           listedBoards_.push_back(recipient.packetId);
         }
         return AfterSend::goOn;
